@@ -1,15 +1,20 @@
 // The built program run from a script with no display: --print-all over the
 // private CUPS scheduler, its exit statuses and standard error, PDF files, usage
-// errors and --version. Needs the private_cups fixture.
+// errors and --version; and under hostile conditions: no display without
+// --print-all, a device or a pipe as --pdf, a scheduler that never answers, an
+// empty list and an entry of a megabyte. Needs the private_cups fixture.
 #include "privatecups.h"
 #include "versioninfo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using dv::test::PrivateCups;
@@ -42,7 +47,9 @@ struct Fixture {
         return path;
     }
     // The program with no display at all and settings of its own.
-    Run run(const QStringList& arguments, bool platformNamed = true, bool sandboxSwitchedOff = true)
+    // Variables given with an empty value are taken out.
+    Run run(const QStringList& arguments, bool platformNamed = true, bool sandboxSwitchedOff = true,
+        const QMap<QString, QString>& variables = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!sandboxSwitchedOff) {
@@ -56,6 +63,12 @@ struct Fixture {
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+            if (it.value().isEmpty())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
         QDir().mkpath(dir.filePath(QStringLiteral("run")));
         QFile::setPermissions(
             dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -180,6 +193,139 @@ private slots:
         QVERIFY2(run.err.contains(standardError), qPrintable(run.err));
         QVERIFY2(!run.err.contains(QStringLiteral("Page 1 of")), qPrintable(run.err));
         QVERIFY(!f.wroteSettings());
+    }
+
+    // Cron without --print-all, or with it after "--", or X named with no X server:
+    // one line and exit 2, where the application object used to abort.
+    void noDisplay_saysSoInOneLineAndExitsTwo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no --print-all") << QStringList {QStringLiteral("page.html")} << QString()
+                                        << QStringLiteral("dorvantis: There is no display to show the window on; "
+                                                          "--print-all prints without one.");
+        QTest::newRow("--print-all after --")
+            << QStringList {QStringLiteral("--"), QStringLiteral("--print-all"), QStringLiteral("page.html")}
+            << QString() << QStringLiteral("\"--print-all\" is a page to add, not an option");
+        QTest::newRow("--print-all with X named and no X server")
+            << QStringList {QStringLiteral("--print-all"), QStringLiteral("page.html")} << QStringLiteral("xcb")
+            << QStringLiteral("dorvantis: There is no display for the platform \"xcb\" that QT_QPA_PLATFORM names");
+    }
+
+    void noDisplay_saysSoInOneLineAndExitsTwo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, line);
+        Fixture f;
+        // A display number nothing serves, for the variant that names X.
+        const Run run = f.run(arguments, false, true,
+            {{QStringLiteral("QT_QPA_PLATFORM"), platform},
+                {QStringLiteral("DISPLAY"), platform.isEmpty() ? QString() : QStringLiteral(":97")}});
+        QCOMPARE(run.exitCode, 2); // a normal exit: -1 would be the abort
+        QVERIFY2(run.err.count(QLatin1Char('\n')) == 1 && run.err.contains(line), qPrintable(run.err));
+        QVERIFY(!f.wroteSettings());
+    }
+
+    // "Throw the output away" with --pdf /dev/null must not replace the device.
+    void pdfThatIsNoRegularFile_isRefusedAndLeftAsItWas_data()
+    {
+        QTest::addColumn<bool>("device"); // else a FIFO
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a device node") << true << QStringLiteral("it is a device, not a regular file");
+        QTest::newRow("a FIFO") << false << QStringLiteral("it is a pipe, not a regular file");
+    }
+
+    void pdfThatIsNoRegularFile_isRefusedAndLeftAsItWas()
+    {
+        QFETCH(bool, device);
+        QFETCH(QString, reason);
+        Fixture f;
+        const QString path = f.dir.filePath(QStringLiteral("sink"));
+        const QByteArray native = QFile::encodeName(path);
+        if (device && ::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("cannot make a device node here (mknod needs root, and a file system that allows it)");
+        if (!device)
+            QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        const Run run = f.run({QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("0"),
+            QStringLiteral("--pdf"), path, f.localPage(token())});
+
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("dorvantis: The PDF file \"%1\" cannot be written: ").arg(path))
+                && run.err.contains(reason),
+            qPrintable(run.err));
+        struct stat status { };
+        QCOMPARE(::lstat(native.constData(), &status), 0);
+        QCOMPARE(status.st_mode & S_IFMT, mode_t(device ? S_IFCHR : S_IFIFO));
+    }
+
+    // A scheduler that accepts connections and never answers ends the run within
+    // the bound of one exchange, for a printer by name and for the default one.
+    void muteScheduler_endsTheRunWithinAMinute_data()
+    {
+        QTest::addColumn<QStringList>("destination");
+        QTest::newRow("--to") << QStringList {QStringLiteral("--to"), QStringLiteral("capture")};
+        QTest::newRow("the default printer") << QStringList();
+    }
+
+    void muteScheduler_endsTheRunWithinAMinute()
+    {
+        QFETCH(QStringList, destination);
+        Fixture f;
+        // The kernel completes the connections into the backlog; nothing ever reads them.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+        const QString server = QStringLiteral("127.0.0.1:%1").arg(mute.serverPort());
+        const QString page = f.localPage(token());
+        QElapsedTimer clock;
+        clock.start();
+        const Run run
+            = f.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("0")}
+                    + destination + QStringList {page},
+                true, true, {{QStringLiteral("CUPS_SERVER"), server}});
+
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(
+            run.err.contains(QStringLiteral("dorvantis: The printing system at %1 does not answer.\n").arg(server)),
+            qPrintable(run.err));
+    }
+
+    // A cron job whose list was emptied must not look fine for ever.
+    void emptyList_exitsTwo_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::newRow("an empty file") << QByteArray();
+        QTest::newRow("only blank lines") << QByteArray("\r\n   \n\t\n");
+    }
+
+    void emptyList_exitsTwo()
+    {
+        QFETCH(QByteArray, list);
+        Fixture f;
+        QFile file(f.dir.filePath(QStringLiteral("empty.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(list);
+        file.close();
+        const Run run = f.run({QStringLiteral("--print-all"), QStringLiteral("--list"), file.fileName()});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("dorvantis: The list has no pages to print.\n"));
+    }
+
+    void entryOfAMegabyte_isShownShortened()
+    {
+        Fixture f;
+        const QString entry = refusedAddress() + QStringLiteral("/") + QString(1024 * 1024, QLatin1Char('a'));
+        const QString shown = entry.left(2000) + QChar(0x2026);
+        const Run run = f.run({QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("0"),
+            QStringLiteral("--pdf-dir"), QStringLiteral("pdfs"), QStringLiteral("--list"), f.listFile({entry})});
+
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.contains(QStringLiteral("Page 1 of 1: ") + shown), qPrintable(run.err.left(300)));
+        QVERIFY2(lines.contains(QStringLiteral("Navigate Error: ") + shown), qPrintable(run.err.left(300)));
+        QVERIFY2(run.err.size() < 10000, qPrintable(QString::number(run.err.size())));
     }
 
     void printAll_asRootWithTheSandbox_saysWhyAndPrintsNothing()
