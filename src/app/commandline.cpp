@@ -36,6 +36,14 @@ void addProgramOptions(QCommandLineParser& parser)
                                         QStringLiteral("Loads up to <n> pages side by side, 1 to 16 (default 2, or "
                                                        "the window's choice); pages still print in list order."),
                                         QStringLiteral("n")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("resume"),
+        QStringLiteral("Continues the newest print run that stopped before its end (a crash, a signal, a "
+                       "destination that failed), from its first entry not done, to the same destination.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("report"),
+                                        QStringLiteral("Writes the run report, one JSON object per entry and a "
+                                                       "summary, to <file> (- for standard output)."),
+                                        QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringLiteral("to"),
                                         QStringLiteral("Prints to <printer> instead of the default printer."),
                                         QStringLiteral("printer")));
@@ -104,8 +112,19 @@ std::optional<CommandLineRequest> parseCommandLine(const QStringList& arguments,
                             .arg(parser.value(QStringLiteral("jobs"))));
         request.pagesAtOnce = pages;
     }
-    if (request.printAll && request.listFile.isEmpty() && request.entries.isEmpty())
-        return fail(QStringLiteral("--print-all needs --list FILE or at least one FILE_OR_URL."));
+    request.resume = parser.isSet(QStringLiteral("resume"));
+    if (parser.isSet(QStringLiteral("report"))) {
+        request.reportPath = parser.value(QStringLiteral("report"));
+        if (request.reportPath.isEmpty())
+            return fail(QStringLiteral("--report needs a value that is not empty."));
+        if (request.reportPath != QLatin1String("-"))
+            request.reportPath = QFileInfo(request.reportPath).absoluteFilePath();
+    }
+    for (const auto& [option, given] : {std::pair {"resume", request.resume}, {"report", !request.reportPath.isEmpty()}})
+        if (given && !request.printAll)
+            return fail(QStringLiteral("--%1 needs --print-all.").arg(QLatin1String(option)));
+    if (request.printAll && request.listFile.isEmpty() && request.entries.isEmpty() && !request.resume)
+        return fail(QStringLiteral("--print-all needs --list FILE, at least one FILE_OR_URL, or --resume."));
     return request;
 }
 

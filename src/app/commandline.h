@@ -27,6 +27,10 @@ struct CommandLineRequest {
     std::optional<PrintDestination> destination;
     /// --jobs N: how many pages load side by side.
     std::optional<int> pagesAtOnce;
+    /// --resume: continues the newest print run that stopped before its end.
+    bool resume = false;
+    /// --report FILE: the run report (JSON Lines) goes there; "-" for standard output.
+    QString reportPath;
 };
 
 /// The list file's lines, then the entries named one by one. Raises dv::AppError

@@ -9,7 +9,12 @@
 #include "runengine.h"
 #include "runoutput.h"
 #include "webenginebrowser.h"
+#include "pagesetup.h"
 #include "registry.h"
+#include "runcontinuation.h"
+#include "runjournal.h"
+#include "runreport.h"
+#include "stopsignals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,11 +22,18 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <unistd.h>
 
 namespace dv {
 
 namespace {
+
+// How long a stop waits for the page being printed before it gives it up.
+constexpr int StopBoundMs = 8000;
 
 void writeLine(const QString& line)
 {
@@ -108,19 +120,24 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     } uninstall;
     const std::function<void(const QString&)> write = parts.writeLine ? parts.writeLine : writeLine;
     dialogs.write = write;
+    // From here on a signal stops the run cleanly, once it runs.
+    StopSignals stopSignals;
+    const auto usageFailure = [&write](const QString& message) {
+        write(QStringLiteral("dorvantis: ") + message);
+        return 2;
+    };
 
     QStringList entries;
     try {
         entries = requestedEntries(request);
     } catch (const std::exception& e) {
-        write(QStringLiteral("dorvantis: ") + defaultErrorText(errorMessage(e)));
-        return 2;
+        return usageFailure(defaultErrorText(errorMessage(e)));
     }
+    const bool listGiven = !request.listFile.isEmpty() || !request.entries.isEmpty();
     // A list emptied by mistake must not pass for a run that went well, night after night.
-    if (std::all_of(entries.cbegin(), entries.cend(), [](const QString& entry) { return entry.trimmed().isEmpty(); })) {
-        write(QStringLiteral("dorvantis: The list has no pages to print."));
-        return 2;
-    }
+    if ((listGiven || !request.resume)
+        && std::all_of(entries.cbegin(), entries.cend(), [](const QString& entry) { return entry.trimmed().isEmpty(); }))
+        return usageFailure(QStringLiteral("The list has no pages to print."));
     // A file named relative to the caller's folder is loaded from there.
     for (QString& entry : entries) {
         const QFileInfo file(entry);
@@ -129,18 +146,90 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     }
 
     RegistryStore registry(RegistryStore::defaultPath());
+    RunShape shape;
+    shape.pageSetup = loadPageSetup(registry, PageSetup {});
+    std::optional<RunContinuation> continuation;
+    if (request.resume) {
+        try {
+            const std::optional<JournalContents> stopped = newestStoppedRun(journalFolder());
+            if (!stopped)
+                return usageFailure(QStringLiteral("There is no stopped print run to continue."));
+            continuation = planContinuation(*stopped, shape.pageSetup, listGiven ? std::optional(entries) : std::nullopt,
+                request.destination);
+        } catch (const std::exception& e) {
+            return usageFailure(errorMessage(e));
+        }
+        entries = continuation->journal.entries;
+        shape = continuation->shape;
+        write(QStringLiteral("Continuing the print run stopped after %1 of %2 pages.")
+                  .arg(continuation->firstPosition)
+                  .arg(entries.size()));
+    } else {
+        shape.destination = request.destination.value_or(PrintDestination {});
+        shape.delaySeconds = DefaultDelaySeconds;
+        shape.pagesAtOnce = pagesAtOnce(registry);
+    }
+    shape.delaySeconds = request.delaySeconds.value_or(shape.delaySeconds);
+    shape.pagesAtOnce = request.pagesAtOnce.value_or(shape.pagesAtOnce);
+
     std::unique_ptr<PageSource> pages
         = parts.pageSourceFactory ? parts.pageSourceFactory() : std::make_unique<WebEngineBrowser>(nullptr, &registry);
-    const PrintDestination destination = request.destination.value_or(PrintDestination {});
     const std::unique_ptr<RunOutput> output
-        = parts.outputFactory ? parts.outputFactory(destination) : makeRunOutput(destination);
+        = parts.outputFactory ? parts.outputFactory(shape.destination) : makeRunOutput(shape.destination);
     RunSettings settings;
-    const qint64 delaySeconds = request.delaySeconds.value_or(DefaultDelaySeconds);
-    settings.delaySeconds = [delaySeconds] { return delaySeconds; };
-    settings.pagesAtOnce = request.pagesAtOnce.value_or(pagesAtOnce(registry));
+    settings.delaySeconds = [delaySeconds = shape.delaySeconds] { return delaySeconds; };
+    settings.pagesAtOnce = shape.pagesAtOnce;
     settings.loadTimeoutMs = parts.loadTimeoutMs;
+    if (continuation) {
+        settings.firstPosition = continuation->firstPosition;
+        output->continueFrom(continuation->firstPosition);
+    }
+
+    // The run is worth more than its journal: without one it goes on, and says so.
+    std::unique_ptr<RunJournal> journal;
+    try {
+        journal = continuation ? RunJournal::reopen(continuation->journal.path)
+                               : RunJournal::create(journalFolder(), entries, journalSettings(shape));
+    } catch (const std::exception& e) {
+        write(QStringLiteral("dorvantis: %1 The run goes on, but cannot be continued if it stops.").arg(errorMessage(e)));
+    }
+
     RunEngine run(*pages, *output, RunEntries::fixed(entries), settings);
+    RunRecord record(run, entries, journal.get(), continuation ? continuation->journal.done : QList<QJsonObject> {});
     ConsoleRunView view(run, [&entries] { return qint64(entries.size()); }, write);
+    view.errorLog = record.earlierErrorLines();
+
+    const auto writeReport = [&](const RunSummary& summary) {
+        if (request.reportPath.isEmpty())
+            return true;
+        try {
+            writeRunReport(request.reportPath, record.reportLines(summary));
+            return true;
+        } catch (const std::exception& e) {
+            write(QStringLiteral("dorvantis: ") + errorMessage(e));
+            return false;
+        }
+    };
+    QElapsedTimer wall;
+    wall.start();
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&](int number) {
+        write(QStringLiteral("Stopping (signal %1): the page being printed is finished first.").arg(number));
+        run.stop();
+        giveUp.start(StopBoundMs);
+    });
+    // A page whose printing does not end in time is given up; what the run did is
+    // kept, and the journal says where to go on.
+    QObject::connect(&giveUp, &QTimer::timeout, &run, [&] {
+        RunSummary summary;
+        summary.stopped = true;
+        summary.wallMs = wall.elapsed();
+        writeReport(summary);
+        write(QStringLiteral("Stopped. The run can be continued with --resume."));
+        std::fflush(nullptr);
+        ::_exit(128 + stopSignals.received());
+    });
 
     RunSummary summary;
     bool ended = false;
@@ -150,15 +239,27 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
         QCoreApplication::exit(0);
     });
     run.start();
-    // The run ends the application's event loop; a quit from elsewhere (a signal's
-    // handler) ends it early.
+    // The run ends the application's event loop; a quit from elsewhere ends it early.
     while (!ended)
         QCoreApplication::exec();
+    giveUp.stop();
+    const bool complete = !summary.error && !summary.stopped;
+    if (complete && journal)
+        journal->remove();
+    const bool reported = writeReport(summary);
+    if (summary.stopped) {
+        write(QStringLiteral("Stopped. The run can be continued with --resume."));
+        return 128 + stopSignals.received();
+    }
     if (summary.error) {
         showDefaultError(summary.error);
+        if (journal)
+            write(QStringLiteral("The run can be continued with --resume."));
         return 2;
     }
-    if (summary.errorLines == 0) {
+    if (!reported)
+        return 2;
+    if (view.errorLog.isEmpty()) {
         write(QStringLiteral("Successfully completed."));
         return 0;
     }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,11 +251,106 @@ private:
     int digits_ = 3;
 };
 
+// The pages of a merged PDF not yet written: kept beside the target as they come,
+// each on the disk before the run goes on, so a run stopped or killed loses none of
+// them and one continued later finishes the file once. A record is a line
+// "POSITION TITLE-BYTES PDF-BYTES" followed by the title and the PDF.
+class PartialPdf {
+public:
+    explicit PartialPdf(const QString& target)
+        : path_(partialPdfPath(target))
+    {
+    }
+    ~PartialPdf()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    QString path() const { return path_; }
+
+    void create()
+    {
+        openFile(O_CREAT | O_TRUNC);
+        write(Magic);
+    }
+
+    /// The pages kept for entries before firstPosition (1-based), in order; what a
+    /// run after them left, or a record cut short, is cut off.
+    template <typename Page> void resume(qint64 firstPosition, Page&& page)
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("The unfinished PDF file \"%1\" of the run cannot be read: %2")
+                               .arg(path_, file.errorString()));
+        const QByteArray data = file.readAll();
+        file.close();
+        if (!data.startsWith(Magic))
+            throw AppError(QStringLiteral("\"%1\" is not the unfinished PDF file of a run.").arg(path_));
+        qsizetype at = Magic.size();
+        while (at < data.size()) {
+            const qsizetype end = data.indexOf('\n', at);
+            const QList<QByteArray> fields = data.mid(at, end < 0 ? 0 : end - at).split(' ');
+            bool ok = fields.size() == 3;
+            const qint64 position = ok ? fields[0].toLongLong(&ok) : 0;
+            const qint64 titleBytes = ok ? fields[1].toLongLong(&ok) : 0;
+            const qint64 pdfBytes = ok ? fields[2].toLongLong(&ok) : 0;
+            if (!ok || titleBytes < 0 || pdfBytes < 0 || end + 1 + titleBytes + pdfBytes > data.size()
+                || position >= firstPosition)
+                break;
+            page(QString::fromUtf8(data.mid(end + 1, titleBytes)), data.mid(end + 1 + titleBytes, pdfBytes));
+            at = end + 1 + titleBytes + pdfBytes;
+        }
+        openFile(0);
+        if (::ftruncate(fd_, at) != 0)
+            fail(errno);
+    }
+
+    void add(qint64 position, const QString& title, const QByteArray& pdf)
+    {
+        const QByteArray titleBytes = title.toUtf8();
+        write(QByteArray::number(position) + ' ' + QByteArray::number(titleBytes.size()) + ' '
+            + QByteArray::number(pdf.size()) + '\n' + titleBytes + pdf);
+    }
+
+    void remove()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        QFile::remove(path_);
+    }
+
+private:
+    static inline const QByteArray Magic = QByteArrayLiteral("DORVANTIS-PARTIAL-PDF 1\n");
+
+    void openFile(int flags)
+    {
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
+        if (fd_ < 0)
+            fail(errno);
+    }
+    void write(const QByteArray& data)
+    {
+        if (const QString failed = writeDurably(fd_, data); !failed.isEmpty())
+            throw AppError(QStringLiteral("The unfinished PDF file \"%1\" cannot be written: %2").arg(path_, failed));
+    }
+    [[noreturn]] void fail(int error)
+    {
+        throw AppError(
+            QStringLiteral("The unfinished PDF file \"%1\" cannot be written: %2").arg(path_, systemReason(error)));
+    }
+
+    QString path_;
+    int fd_ = -1;
+};
+
 /// Every printed entry in one PDF file with a bookmark each, written when the run ends.
 class PdfFileOutput : public RunOutput {
 public:
     explicit PdfFileOutput(QString path)
         : path_(std::move(path))
+        , partial_(path_)
     {
     }
 
@@ -266,6 +362,11 @@ public:
         if (!probe.open(QIODevice::WriteOnly))
             throw AppError(QStringLiteral("The PDF file \"%1\" cannot be written: %2").arg(path_, probe.errorString()));
         probe.cancelWriting();
+        if (continuingFrom() > 0 && QFileInfo::exists(partial_.path()))
+            partial_.resume(continuingFrom() + 1,
+                [this](const QString& title, const QByteArray& pdf) { merger_.append(pdf, title); });
+        else
+            partial_.create();
     }
 
     QString deliver(const PrintedPage& page) override
@@ -273,14 +374,17 @@ public:
         if (entryFailed())
             return {};
         merger_.append(page.pdf, page.title);
+        partial_.add(position(), page.title, page.pdf);
         return path_;
     }
 
     void finish() override
     {
         // A run that printed nothing leaves the file as it was.
-        if (merger_.documentCount() == 0)
+        if (merger_.documentCount() == 0) {
+            partial_.remove();
             return;
+        }
         const QByteArray pdf = merger_.toPdf(QFileInfo(path_).completeBaseName());
         // Looked at again: the run took a while, and the place may have changed.
         refuseUnsafePdfTarget(path_);
@@ -294,11 +398,13 @@ public:
         }
         if (!file.commit())
             throw AppError(QStringLiteral("The PDF file \"%1\" cannot be written: %2").arg(path_, file.errorString()));
+        partial_.remove();
         qCDebug(lcPrinting) << "PDF written:" << path_ << merger_.pageCount() << "pages";
     }
 
 private:
     QString path_;
+    PartialPdf partial_;
     PdfMerger merger_;
 };
 
@@ -418,6 +524,12 @@ QString pdfFileName(qint64 position, int digits, const QString& title, int copy)
     if (kept.isEmpty())
         kept = QStringLiteral("page");
     return prefix + kept + suffix;
+}
+
+QString partialPdfPath(const QString& target)
+{
+    const QFileInfo file(target);
+    return file.absoluteDir().filePath(QLatin1Char('.') + file.fileName() + QStringLiteral(".partial"));
 }
 
 std::unique_ptr<RunOutput> makeRunOutput(const PrintDestination& destination)

@@ -72,6 +72,10 @@ QString titleForPage(const QString& engineTitle, const QUrl& url, const QString&
 /// and the title cut so the whole name stays within 200 bytes of UTF-8.
 QString pdfFileName(qint64 position, int digits, const QString& title, int copy = 1);
 
+/// Where a merged PDF's pages wait until the run completes: ".NAME.partial" beside
+/// the file NAME.
+QString partialPdfPath(const QString& target);
+
 /// The output for a destination. Printers get every page, the failed ones too (as
 /// the engine shows them); PDF outputs keep only the pages of entries that did not fail.
 std::unique_ptr<RunOutput> makeRunOutput(const PrintDestination& destination);

@@ -95,6 +95,7 @@ void RunEngine::start()
         return;
     running_ = true;
     startedMs_ = nowMs();
+    front_ = std::max<qint64>(settings_.firstPosition, 0);
     source_.setPageCount(settings_.pagesAtOnce);
     for (int page = 0; page < source_.pageCount(); ++page) {
         slots_.push_back(std::make_unique<Slot>());
@@ -132,6 +133,12 @@ void RunEngine::endDelayNow()
     }
 }
 
+void RunEngine::stop()
+{
+    stopAsked_ = true;
+    scheduleStep();
+}
+
 void RunEngine::scheduleStep()
 {
     if (stepQueued_ || !running_)
@@ -151,6 +158,14 @@ void RunEngine::step()
     // Whatever the timer waited for, this step looks afresh.
     wake_->stop();
     using Stage = Slot::Stage;
+    // A page already on its way to print is finished; nothing else is begun.
+    if (stopAsked_) {
+        const Slot* front = frontStarted_ ? slotFor(front_) : nullptr;
+        if (!front || !front->announced) {
+            endStopped();
+            return;
+        }
+    }
     try {
         if (!frontStarted_) {
             if (front_ >= entries_.count()) {
@@ -475,6 +490,17 @@ void RunEngine::finishRun()
         running_ = false;
         emitFinished();
     });
+}
+
+void RunEngine::endStopped()
+{
+    running_ = false;
+    wake_->stop();
+    for (const auto& slot : slots_)
+        releaseSlot(*slot);
+    summary_.entries = front_;
+    summary_.stopped = true;
+    emitFinished();
 }
 
 void RunEngine::abort(std::exception_ptr error)

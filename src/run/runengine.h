@@ -42,6 +42,9 @@ struct RunSettings {
     /// How long a load may take before it is given up and the page printed as it
     /// stands; below 0, forever.
     qint64 loadTimeoutMs = 60000;
+    /// The entry the run begins with (0-based): a run continued after a stop
+    /// takes up where the earlier one left off.
+    qint64 firstPosition = 0;
 };
 
 /// What became of one entry.
@@ -67,11 +70,15 @@ enum class EntryFailure { NavigateError, PrintError };
 QString errorLogLine(EntryFailure kind, const QString& subject);
 
 struct RunSummary {
+    /// The position after the last entry taken: the first one not taken.
     qint64 entries = 0;
     qint64 printed = 0;
     /// Error Log lines of the run.
     qint64 errorLines = 0;
     qint64 wallMs = 0;
+    /// Asked to stop: the entries from position `entries` on were not taken, and
+    /// the output was not finished (a run continued later finishes it).
+    bool stopped = false;
     /// What ended the run early (the default error dialog's error); null when it ran to its end.
     std::exception_ptr error;
 };
@@ -94,6 +101,9 @@ public:
     bool running() const { return running_; }
     /// Ends the delay now under way as if its time had passed.
     void endDelayNow();
+    /// Ends the run after the entry now being printed (or at once when none is):
+    /// finished() tells stopped, and the output is left unfinished.
+    void stop();
 
 signals:
     void entryStarted(qint64 position, const QString& address);
@@ -126,6 +136,7 @@ private:
     // Runs work on a thread of its own, then `then` here; no step is taken meanwhile.
     void runOutside(std::function<QString()> work, std::function<void(const QString&, std::exception_ptr)> then);
     void finishRun();
+    void endStopped();
     void abort(std::exception_ptr error);
     void emitFinished();
 
@@ -142,6 +153,7 @@ private:
     bool frontStarted_ = false;
     bool running_ = false;
     bool stepQueued_ = false;
+    bool stopAsked_ = false;
     std::unique_ptr<QThread> worker_;
     RunSummary summary_;
     double startedMs_ = 0;

@@ -45,13 +45,18 @@ public:
     void setFailureCheck(std::function<bool()> failed) { entryFailed_ = std::move(failed); }
     /// After the last entry. Raises dv::AppError when the output cannot be completed.
     virtual void finish() { }
+    /// Before open(): the run continues one that stopped before entry firstPosition
+    /// (0-based), whose pages before it this output already has.
+    void continueFrom(qint64 firstPosition) { continuingFrom_ = firstPosition; }
 
 protected:
     qint64 position() const { return position_; }
+    qint64 continuingFrom() const { return continuingFrom_; }
     bool entryFailed() const { return entryFailed_ && entryFailed_(); }
 
 private:
     qint64 position_ = 0;
+    qint64 continuingFrom_ = 0;
     std::function<bool()> entryFailed_;
 };
 

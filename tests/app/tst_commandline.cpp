@@ -105,7 +105,13 @@ private slots:
                 << QStringLiteral("--jobs takes a whole number of pages from 1 to 16, not \"%1\".").arg(jobs);
         QTest::newRow("a run of nothing")
             << QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay=0")}
-            << QStringLiteral("--print-all needs --list FILE or at least one FILE_OR_URL.");
+            << QStringLiteral("--print-all needs --list FILE, at least one FILE_OR_URL, or --resume.");
+        QTest::newRow("resume without a run") << QStringList {QStringLiteral("--resume")}
+                                              << QStringLiteral("--resume needs --print-all.");
+        QTest::newRow("report without a run") << QStringList {QStringLiteral("--report=r.jsonl"), QStringLiteral("a")}
+                                              << QStringLiteral("--report needs --print-all.");
+        QTest::newRow("empty report") << QStringList {QStringLiteral("--print-all"), QStringLiteral("--report="),
+            QStringLiteral("a")} << QStringLiteral("--report needs a value that is not empty.");
     }
 
     void parse_usageError()
