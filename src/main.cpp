@@ -18,6 +18,7 @@
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -88,5 +89,7 @@ int main(int argc, char* argv[])
     MainWindow form(services);
     dv::openInWindow(form, *request);
     form.show();
+    // Once the window is there to ask from.
+    QTimer::singleShot(0, &form, [&form] { dv::guarded([&form] { form.offerToContinueStoppedRun(); })(); });
     return app.exec();
 }

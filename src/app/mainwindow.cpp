@@ -7,6 +7,8 @@
 #include "dialogs.h"
 #include "errordialog.h"
 #include "errors.h"
+#include "runjournal.h"
+#include "runreport.h"
 #include "identity.h"
 #include "pagelistbox.h"
 #include "services.h"
@@ -194,6 +196,15 @@ void MainWindow::buildLayout()
     errorLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     errorLog_->setAccessibleName(QStringLiteral("Error Log"));
     logColumn->addWidget(errorLog_);
+    saveRunReportButton_ = new QPushButton(QStringLiteral("Save Run &Report..."), errorLogTab_);
+    saveRunReportButton_->setObjectName(QStringLiteral("saveRunReportButton"));
+    saveRunReportButton_->setAccessibleName(QStringLiteral("Save Run Report"));
+    saveRunReportButton_->setEnabled(false);
+    auto* reportRow = new QHBoxLayout();
+    reportRow->setContentsMargins(4, 4, 4, 4);
+    reportRow->addStretch();
+    reportRow->addWidget(saveRunReportButton_);
+    logColumn->addLayout(reportRow);
     listTabs_->addTab(errorLogTab_, QStringLiteral("Error Log"));
 
     browserTabs_ = new QTabWidget(splitter_);
@@ -294,6 +305,8 @@ void MainWindow::buildMenus()
     pageSetupAction_ = action(file, "pageSetupAction", QStringLiteral("Page Setup..."));
     printPreviewAction_ = action(file, "printPreviewAction", QStringLiteral("Print Preview..."), QStringLiteral("settings"));
     printAllAction_ = action(file, "printAllAction", QStringLiteral("Print All"), QStringLiteral("printer"));
+    saveRunReportAction_ = action(file, "saveRunReportAction", QStringLiteral("Save Run Report..."));
+    saveRunReportAction_->setEnabled(false);
     file->addSeparator();
     exitAction_ = action(file, "exitAction", QStringLiteral("Exit"), QStringLiteral("exit"));
 
@@ -352,6 +365,7 @@ void MainWindow::connectHandlers()
     connectUpdateHandlers();
     connectPageSetupHandlers();
     connectDestinationHandlers();
+    connectRunReportHandlers();
     applyUnattendedParts();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "destination.h"
+#include "runcontinuation.h"
+
+#include <QJsonObject>
+#include <QList>
 
 #include <QMainWindow>
 
@@ -9,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QBoxLayout;
@@ -33,7 +38,9 @@ namespace dv {
 struct Services;
 class PageSource;
 class RunEngine;
+class RunJournal;
 class RunOutput;
+class RunRecord;
 struct RenderedPage;
 struct RunSummary;
 struct EntryResult;
@@ -105,6 +112,11 @@ public:
     void setDelaySeconds(qint64 seconds);
     QStringList errorLogLines() const;
 
+    // ---- run journal and report (mainwindow_runjournal.cpp) ----
+    /// At start-up: when a print run stopped before its end, asks once whether to
+    /// continue it, and does so on yes.
+    void offerToContinueStoppedRun();
+
 public slots:
     /// "Print All": prints every entry of the list in order, then says how it went.
     void printAll();
@@ -165,6 +177,10 @@ private slots:
     /// "Page Setup...": edits and stores the page setup that printing follows.
     void openPageSetup();
 
+    // ---- run journal and report (mainwindow_runjournal.cpp) ----
+    /// "Save Run Report...": the last run's report, one JSON object per line.
+    void saveRunReport();
+
 private:
     void buildLayout();
     void buildMenus();
@@ -180,6 +196,7 @@ private:
     void connectAboutHandlers();
     void connectPageSetupHandlers();
     void connectDestinationHandlers();
+    void connectRunReportHandlers();
     // A run from the command line starts no update check and shows no hint bar.
     void applyUnattendedParts();
 
@@ -192,6 +209,11 @@ private:
     // What the window shows of a print run, as the run engine tells it.
     void onEntryFailed(dv::EntryFailure kind, const QString& subject);
     void onRunFinished(const dv::RunSummary& summary);
+    // Starts a run, or goes on with a stopped one from its first entry not done.
+    void startRun(const std::optional<dv::RunContinuation>& continuation);
+    // The journal and record of the run now starting, and what stays of them at its end.
+    void startRunRecord(const std::optional<dv::RunContinuation>& continuation, const dv::RunShape& shape);
+    void finishRunRecord(const dv::RunSummary& summary);
     // The steps of a preview: the caret entry loads, then prints to the preview.
     void previewLoaded();
     void previewRendered(const dv::RenderedPage& page);
@@ -233,6 +255,7 @@ private:
     PageListBox* pageList_ = nullptr;
     QWidget* errorLogTab_ = nullptr;
     QPlainTextEdit* errorLog_ = nullptr;
+    QPushButton* saveRunReportButton_ = nullptr;
     QTabWidget* browserTabs_ = nullptr;
     QWidget* browserTab_ = nullptr;
     QWidget* printPanel_ = nullptr;
@@ -254,6 +277,7 @@ private:
     QAction* pageSetupAction_ = nullptr;
     QAction* printPreviewAction_ = nullptr;
     QAction* printAllAction_ = nullptr;
+    QAction* saveRunReportAction_ = nullptr;
     QAction* exitAction_ = nullptr;
     QMenu* browserMenu_ = nullptr;
     QAction* ie7Action_ = nullptr;
@@ -282,6 +306,9 @@ private:
     // The print run under way and where its pages go; both live until the next run.
     std::unique_ptr<dv::RunOutput> runOutput_;
     std::unique_ptr<dv::RunEngine> run_;
+    std::unique_ptr<dv::RunJournal> runJournal_;
+    std::unique_ptr<dv::RunRecord> runRecord_;
+    QList<QJsonObject> lastRunReport_;
     // The entry now printing, for its "Completed:" status.
     QString printingEntry_;
     // The preview under way: the entry it shows, and the bound on its load.

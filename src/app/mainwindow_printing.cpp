@@ -10,6 +10,10 @@
 #include "pdfpreview.h"
 #include "printinglog.h"
 #include "printrun.h"
+#include "pagesetup.h"
+#include "runcontinuation.h"
+#include "runjournal.h"
+#include "runreport.h"
 #include "runengine.h"
 #include "runoutput.h"
 #include "services.h"
@@ -125,22 +129,38 @@ void MainWindow::showRunProgress(qint64 index)
 
 void MainWindow::printAll()
 {
+    startRun(std::nullopt);
+}
+
+void MainWindow::startRun(const std::optional<dv::RunContinuation>& continuation)
+{
     if (commandRunning_) {
         services_.dialogs.beep();
         return;
     }
     commandRunning_ = true;
     navigateErrorCount_ = 0;
+    runRecord_.reset();
     run_.reset();
-    runOutput_ = parts_.outputFactory ? parts_.outputFactory(destination_.chosen) : dv::makeRunOutput(destination_.chosen);
+    dv::RunShape shape;
+    shape.destination = continuation ? continuation->shape.destination : destination_.chosen;
+    shape.pageSetup = dv::loadPageSetup(services_.registry, dv::PageSetup {});
+    shape.delaySeconds = dv::delaySecondsFromText(delaySpin_->cleanText());
+    // Loading ahead switched off in the settings store holds whatever the field says.
+    shape.pagesAtOnce = dv::overlapEnabled(services_.registry) ? pagesAtOnceSpin_->value() : 1;
+    runOutput_ = parts_.outputFactory ? parts_.outputFactory(shape.destination) : dv::makeRunOutput(shape.destination);
     dv::RunEntries entries { [this] { return qint64(pageList_->count()); },
         [this](qint64 position) { return pageEntry(position); } };
     dv::RunSettings settings;
     settings.delaySeconds = [this] { return dv::delaySecondsFromText(delaySpin_->cleanText()); };
-    // Loading ahead switched off in the settings store holds whatever the field says.
-    settings.pagesAtOnce = dv::overlapEnabled(services_.registry) ? pagesAtOnceSpin_->value() : 1;
+    settings.pagesAtOnce = shape.pagesAtOnce;
     settings.loadTimeoutMs = parts_.loadTimeoutMs;
+    if (continuation) {
+        settings.firstPosition = continuation->firstPosition;
+        runOutput_->continueFrom(continuation->firstPosition);
+    }
     run_ = std::make_unique<dv::RunEngine>(*pageSource_, *runOutput_, std::move(entries), std::move(settings), this);
+    startRunRecord(continuation, shape);
     using dv::guarded;
     connect(run_.get(), &dv::RunEngine::entryStarted, this, [this](qint64 position, const QString& address) {
         showRunProgress(position);
@@ -166,6 +186,7 @@ void MainWindow::onEntryFailed(dv::EntryFailure kind, const QString& subject)
 
 void MainWindow::onRunFinished(const dv::RunSummary& summary)
 {
+    finishRunRecord(summary);
     endCommand();
     if (summary.error) {
         dv::showDefaultError(summary.error);

@@ -1,0 +1,108 @@
+// The journal a print run keeps, the question to continue a stopped run, and the
+// run report of the main window.
+#include "mainwindow.h"
+
+#include "dialogs.h"
+#include "errordialog.h"
+#include "errors.h"
+#include "pagelistbox.h"
+#include "runengine.h"
+#include "runjournal.h"
+#include "runreport.h"
+#include "services.h"
+
+#include <QAction>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QSpinBox>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRun)
+
+void MainWindow::connectRunReportHandlers()
+{
+    using dv::guarded;
+    connect(saveRunReportButton_, &QPushButton::clicked, this, guarded([this] { saveRunReport(); }));
+    connect(saveRunReportAction_, &QAction::triggered, this, guarded([this] { saveRunReport(); }));
+}
+
+void MainWindow::startRunRecord(const std::optional<dv::RunContinuation>& continuation, const dv::RunShape& shape)
+{
+    const QStringList entries = pageList_->entries();
+    runJournal_.reset();
+    try {
+        runJournal_ = continuation ? dv::RunJournal::reopen(continuation->journal.path)
+                                   : dv::RunJournal::create(dv::journalFolder(), entries, journalSettings(shape));
+    } catch (const std::exception& e) {
+        // The run is worth more than its journal; it goes on without one.
+        qCWarning(lcRun) << dv::errorMessage(e);
+    }
+    runRecord_ = std::make_unique<dv::RunRecord>(*run_, entries, runJournal_.get(),
+        continuation ? continuation->journal.done : QList<QJsonObject> {});
+    // The entries that failed before the stop are part of how the run went.
+    for (const QString& line : runRecord_->earlierErrorLines())
+        logEntryError(line);
+}
+
+void MainWindow::finishRunRecord(const dv::RunSummary& summary)
+{
+    // A run an error ended keeps its journal, to be continued.
+    if (!summary.error && runJournal_)
+        runJournal_->remove();
+    runJournal_.reset();
+    lastRunReport_ = runRecord_->reportLines(summary);
+    saveRunReportButton_->setEnabled(true);
+    saveRunReportAction_->setEnabled(true);
+}
+
+void MainWindow::saveRunReport()
+{
+    if (lastRunReport_.isEmpty())
+        return;
+    const QString path = services_.dialogs.getSaveFileName(
+        this, QStringLiteral("Run Report (*.jsonl)|*.jsonl"), QStringLiteral("jsonl"));
+    if (path.isEmpty())
+        return;
+    dv::writeRunReport(path, lastRunReport_);
+}
+
+void MainWindow::offerToContinueStoppedRun()
+{
+    if (parts_.unattended || commandRunning_)
+        return;
+    std::optional<dv::JournalContents> stopped;
+    try {
+        stopped = dv::newestStoppedRun(dv::journalFolder(), true);
+    } catch (const std::exception& e) {
+        qCWarning(lcRun) << dv::errorMessage(e);
+        return;
+    }
+    if (!stopped)
+        return;
+    // Asked once: a no, or a run that cannot go on, is not asked about again here;
+    // the command line can still continue it.
+    const auto notAgain = [&stopped] {
+        try {
+            dv::RunJournal::reopen(stopped->path)->recordDeclined();
+        } catch (const std::exception& e) {
+            qCWarning(lcRun) << dv::errorMessage(e);
+        }
+    };
+    if (!services_.dialogs.askYesNo(this, dv::continueQuestion(*stopped))) {
+        notAgain();
+        return;
+    }
+    dv::RunContinuation plan;
+    try {
+        plan = dv::planContinuation(*stopped, dv::loadPageSetup(services_.registry, dv::PageSetup {}));
+    } catch (const dv::AppError& e) {
+        notAgain();
+        services_.dialogs.messageBox(this, e.message(), windowTitle(), dv::MB_ICONWARNING);
+        return;
+    }
+    pageList_->clear();
+    pageList_->appendMany(plan.journal.entries);
+    setDelaySeconds(plan.shape.delaySeconds);
+    pagesAtOnceSpin_->setValue(plan.shape.pagesAtOnce);
+    setPrintDestination(plan.shape.destination);
+    startRun(plan);
+}
