@@ -189,6 +189,8 @@ private slots:
             << QStringLiteral(".document { display: flex; flex-direction: column } .body { margin-top: 40px }");
         QTest::newRow("grid with a border above")
             << QStringLiteral(".document { display: grid; border-top: 40px solid white }");
+        QTest::newRow("flex body padded above") << QStringLiteral("body { display: flex; padding-top: 40px }");
+        QTest::newRow("flex root padded above") << QStringLiteral("html { display: flex; padding-top: 40px }");
     }
 
     void linesAtSheetBreaks_areWhole()
