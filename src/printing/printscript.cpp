@@ -83,7 +83,9 @@ const char* const Script = R"JS(
     // The engine cuts lines through at sheet breaks inside tall flex and grid
     // containers, page layouts of a column or two: printed as blocks, their lines
     // move whole to the next sheet. One the page lays out for print itself is left.
-    var all = document.body ? document.body.getElementsByTagName('*') : [];
+    // The body and the root lay out pages as flex and grid too.
+    var html = document.documentElement;
+    var all = html ? [html].concat(Array.prototype.slice.call(html.getElementsByTagName('*'))) : [];
     for (var b = 0; b < all.length; ++b) {
       var box = all[b];
       if (!(box.offsetHeight >= 1000) || !/^(flex|grid|-webkit-box)$/.test(getComputedStyle(box).display)) continue;

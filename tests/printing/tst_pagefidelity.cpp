@@ -172,8 +172,10 @@ private slots:
             QStringLiteral("fixed"));
     }
 
-    // Text in a flex container is cut through at sheet breaks by the engine unless
-    // the print is prepared for it.
+    // The engine cuts lines through at sheet breaks in a flex or grid container with
+    // space above its item (padding, a border, the item's margin), as a manual's
+    // narrow layout padded below its fixed bar has: the rows with that space cut
+    // lines unless the print is prepared for it; the others keep plain layouts whole.
     void linesAtSheetBreaks_areWhole_data()
     {
         QTest::addColumn<QString>("style");
@@ -181,6 +183,14 @@ private slots:
         QTest::newRow("flex container") << QStringLiteral(".document { display: flex }");
         QTest::newRow("flex column") << QStringLiteral(".document { display: flex; flex-direction: column }");
         QTest::newRow("grid") << QStringLiteral(".document { display: grid }");
+        QTest::newRow("flex page layout padded above")
+            << QStringLiteral(".document { display: flex; padding-top: 40px }");
+        QTest::newRow("flex column, its item's margin above")
+            << QStringLiteral(".document { display: flex; flex-direction: column } .body { margin-top: 40px }");
+        QTest::newRow("grid with a border above")
+            << QStringLiteral(".document { display: grid; border-top: 40px solid white }");
+        QTest::newRow("flex body padded above") << QStringLiteral("body { display: flex; padding-top: 40px }");
+        QTest::newRow("flex root padded above") << QStringLiteral("html { display: flex; padding-top: 40px }");
     }
 
     void linesAtSheetBreaks_areWhole()
