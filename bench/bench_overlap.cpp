@@ -13,10 +13,14 @@
 // the local pages series the CPU time a page costs: loading ahead cannot take less
 // than that time divided by the cores, however well it overlaps.
 //
+//   - with --journal E: what the run journal costs each entry, E finished entries
+//     written to a journal in the state folder's file system, each synced to disk.
+//
 // A process's first run grows more than a later one; --only one|overlapped runs one
 // mode alone, so memory can be compared between two fresh processes.
 //
 //   bench_overlap [--urls M] [--pages N] [--list FILE] [--memory P] [--jobs N] [--only one|overlapped]
+//                 [--journal E]
 #include "benchsupport.h"
 #include "destination.h"
 #include "runengine.h"
@@ -28,6 +32,8 @@
 #include "named.h"
 #include "pagelistbox.h"
 #include "pageserver.h"
+#include "runjournal.h"
+#include "runreport.h"
 #include "registry.h"
 #include "services.h"
 #include "shell.h"
@@ -172,12 +178,40 @@ void reportCpu(const RunFigures& one, const RunFigures& overlapped, int pages)
 
 } // namespace
 
+// Milliseconds per entry of a journal that records `entries` finished entries.
+double journalCostMs(int entries)
+{
+    // Beside the real journals: the same file system, the same disk.
+    QDir().mkpath(QFileInfo(dv::journalFolder()).path());
+    QTemporaryDir folder(dv::journalFolder() + QStringLiteral("-bench-XXXXXX"));
+    QStringList list;
+    for (int i = 0; i < entries; ++i)
+        list << QStringLiteral("https://example.org/archive/2026/%1/page.html").arg(i);
+    const std::unique_ptr<dv::RunJournal> journal = dv::RunJournal::create(folder.path(), list, {});
+    dv::EntryResult result;
+    result.title = QStringLiteral("A page of the archive with a title of ordinary length");
+    result.sheets = 3;
+    result.bytes = 154321;
+    result.loadMs = 812;
+    result.renderMs = 95;
+    result.destination = QStringLiteral("office-laser-1234");
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < entries; ++i) {
+        result.address = list.at(i);
+        result.finalUrl = QUrl(list.at(i));
+        journal->recordEntry(dv::entryRecord(i, result, {}));
+    }
+    return double(timer.nsecsElapsed()) / 1e6 / entries;
+}
+
 int main(int argc, char* argv[])
 {
     int urls = 50;
     int pages = 100;
     int memoryPages = 0;
     int jobs = 4;
+    int journalEntries = 0;
     QByteArray only;
     QString listFile;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -193,6 +227,14 @@ int main(int argc, char* argv[])
             only = argv[i + 1];
         else if (qstrcmp(argv[i], "--list") == 0)
             listFile = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--journal") == 0)
+            journalEntries = std::max(0, atoi(argv[i + 1]));
+    }
+    if (journalEntries > 0) {
+        std::printf("run journal: %.3f ms per entry (%d finished entries, each written and synced to disk in %s)\n",
+            journalCostMs(journalEntries), journalEntries, qPrintable(QFileInfo(dv::journalFolder()).path()));
+        if (urls == 0 && pages == 0 && memoryPages == 0)
+            return 0;
     }
     // Read first: a list that cannot be read should not cost a whole series.
     QStringList listed;
