@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace dv {
@@ -176,6 +177,8 @@ std::unique_ptr<RunJournal> RunJournal::create(
         = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         throw AppError(cannotWrite(path, errno));
+    // Held while the run goes on: no other process takes it for a stopped run.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     std::unique_ptr<RunJournal> journal(new RunJournal(path, fd));
     QJsonObject header {{QStringLiteral("journal"), QLatin1String(Kind)}, {QStringLiteral("version"), 1},
         {QStringLiteral("started"), now.toString(Qt::ISODateWithMs)},
@@ -191,15 +194,17 @@ std::unique_ptr<RunJournal> RunJournal::create(
 
 std::unique_ptr<RunJournal> RunJournal::reopen(const QString& path)
 {
-    const ReadLines read = readLines(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 || ::ftruncate(fd, read.soundLength) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw AppError(cannotWrite(path, error));
-    }
-    return std::unique_ptr<RunJournal>(new RunJournal(path, fd));
+    if (fd < 0)
+        throw AppError(cannotWrite(path, errno));
+    // Owned from here, so every way out closes it.
+    std::unique_ptr<RunJournal> journal(new RunJournal(path, fd));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw AppError(QStringLiteral("The print run of \"%1\" is going on in another process.").arg(path));
+    // Read once it is held: the lines are those no other run is adding to.
+    if (::ftruncate(fd, readLines(path).soundLength) != 0)
+        throw AppError(cannotWrite(path, errno));
+    return journal;
 }
 
 void RunJournal::append(const QJsonObject& line)

@@ -35,9 +35,11 @@ struct JournalContents {
 /// anything else that cannot be read raises dv::AppError.
 JournalContents readJournal(const QString& path);
 
-/// The journals in folder, the newest run first. Files that are not journals are
-/// passed over.
+/// The journals in folder of runs that no process is running, the newest run first.
 QStringList journalsIn(const QString& folder);
+
+/// Whether the run of the journal at path goes on in some process.
+bool journalInUse(const QString& path);
 
 /// The journal of one run, kept while it goes on: its header when it begins, then
 /// a line per finished entry, each on the disk before the next entry is taken, so
