@@ -256,6 +256,71 @@ private slots:
         }
     }
 
+    // A page whose printing takes long: a stop waits for it only so long, and a
+    // second signal does not wait at all. Either way the journal stays.
+    void stop_whilePagePrintsLong_endsInTimeAndKeepsJournal_data()
+    {
+        QTest::addColumn<bool>("secondSignal");
+        QTest::newRow("the stop's bound runs out") << false;
+        QTest::newRow("a second signal") << true;
+    }
+
+    void stop_whilePagePrintsLong_endsInTimeAndKeepsJournal()
+    {
+        QFETCH(bool, secondSignal);
+        Fixture f;
+        const QString big = f.dir.filePath(QStringLiteral("big.html"));
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<!DOCTYPE html><title>big</title>");
+            for (int i = 0; i < 30000; ++i)
+                file.write("<p>A line of a page of many hundreds of sheets, printed for a long while.</p>");
+        }
+        const QString reportPath = f.dir.filePath(QStringLiteral("report.jsonl"));
+        QProcess* process = f.start({QStringLiteral("--print-all"), QStringLiteral("--delay=0"),
+            QStringLiteral("--pdf-dir"), f.dir.filePath(QStringLiteral("out")), QStringLiteral("--report"), reportPath,
+            big, f.localPage(token())});
+        QString err;
+        const auto waitFor = [&](const QString& text) {
+            return QTest::qWaitFor([&] {
+                process->waitForReadyRead(50);
+                err += QString::fromUtf8(process->readAllStandardError());
+                return err.contains(text);
+            }, 60000);
+        };
+        QVERIFY2(waitFor(QStringLiteral("Page 1 of 2: ")), qPrintable(err));
+        // Its load has ended and its printing begun.
+        QTest::qWait(3000);
+        ::kill(pid_t(process->processId()), SIGTERM);
+        QVERIFY2(waitFor(QStringLiteral("Stopping (signal 15)")), qPrintable(err));
+        QElapsedTimer stopping;
+        stopping.start();
+        if (secondSignal)
+            ::kill(pid_t(process->processId()), SIGTERM);
+        const Fixture::Ended ended = f.finish(process, err);
+        QVERIFY2(!ended.crashed && ended.exitCode == 128 + SIGTERM, qPrintable(ended.err));
+        QVERIFY2(stopping.elapsed() < (secondSignal ? 3000 : 15000), qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(!ended.err.contains(QStringLiteral("Page 2 of 2")), qPrintable(ended.err));
+        QCOMPARE(f.journals().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(processesMarked(f.mark).isEmpty(), 10000);
+        // Given up at the bound, the run still says what it did; a second signal ends it before that.
+        QCOMPARE(QFileInfo::exists(reportPath), !secondSignal);
+        if (!secondSignal) {
+            QFile report(reportPath);
+            QVERIFY(report.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = report.readAll().trimmed().split('\n');
+            QCOMPARE(lines.size(), 3);
+            const auto outcome = [&lines](int i) {
+                return QJsonDocument::fromJson(lines.at(i)).object().value(QStringLiteral("outcome")).toString();
+            };
+            // A fast machine may finish the big page within the bound.
+            QVERIFY2(outcome(0) == QLatin1String("skipped") || outcome(0) == QLatin1String("printed"),
+                qPrintable(outcome(0)));
+            QCOMPARE(outcome(1), QStringLiteral("skipped"));
+        }
+    }
+
     // The report of a mixed list says of each entry what the Error Log and the
     // printer say, line by line as JSON.
     void report_ofMixedList_matchesErrorLogAndJobs()
