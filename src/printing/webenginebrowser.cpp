@@ -35,7 +35,9 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <functional>
 #include <exception>
 #include <optional>
@@ -106,16 +108,20 @@ bool isScript(const QUrl& url)
     return url.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0;
 }
 
-// Answers with the default printer's set-up, asked on another thread.
-std::shared_ptr<std::optional<PageSetup>> askDefaultsOffThread(QObject* owner)
+// Answers with the default printer's set-up, asked on another thread; nothing when
+// asking failed.
+std::shared_future<std::optional<PageSetup>> askDefaultsOffThread(QObject* owner)
 {
-    auto asked = std::make_shared<std::optional<PageSetup>>();
-    QThread* asker = QThread::create([asked] {
+    auto answer = std::make_shared<std::promise<std::optional<PageSetup>>>();
+    std::shared_future<std::optional<PageSetup>> asked = answer->get_future().share();
+    QThread* asker = QThread::create([answer] {
+        std::optional<PageSetup> defaults;
         try {
-            *asked = defaultPageSetup();
+            defaults = defaultPageSetup();
         } catch (...) {
             // Asked again, here, when the page renders; the failure shows there.
         }
+        answer->set_value(std::move(defaults));
     });
     asker->setParent(owner);
     QObject::connect(asker, &QThread::finished, asker, &QObject::deleteLater);
@@ -625,7 +631,7 @@ void WebEngineBrowser::release(int page)
     const bool holdsDocument = tab.lifecycle == PageState::Loaded || tab.lifecycle == PageState::Rendering;
     ++tab.navigations;
     tab.loadDeferred = false;
-    tab.defaults.reset();
+    tab.defaults = {};
     if (tab.lifecycle != PageState::Gone)
         moveTo(tab, PageState::Idle);
     if (loading)
@@ -736,12 +742,14 @@ void WebEngineBrowser::render(int page)
     job->url = tab.page->url();
     job->texts = { tab.page->title(), tab.address, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat) };
     // The default printer's set-up, asked while the page loaded; asked here when that failed.
-    auto asked = tab.defaults ? tab.defaults : std::make_shared<std::optional<PageSetup>>();
+    std::shared_future<std::optional<PageSetup>> asked = tab.defaults;
     runOffThread(
         [asked]() -> PageSetup {
             // The thread that asked while the page loaded may still be asking: its
             // answer is used when it came, and the question is put again otherwise.
-            return asked->has_value() ? **asked : defaultPageSetup();
+            if (asked.valid() && asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready && asked.get())
+                return *asked.get();
+            return defaultPageSetup();
         },
         [this, job](PageSetup defaults, std::exception_ptr failure) {
             if (!current(*job))

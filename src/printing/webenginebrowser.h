@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -125,7 +126,7 @@ private:
         // before it brought a document leaves it as it was.
         HistoryMark beforeLoad;
         // The default printer's set-up, asked on another thread while the page loads.
-        std::shared_ptr<std::optional<PageSetup>> defaults;
+        std::shared_future<std::optional<PageSetup>> defaults;
     };
     // What one render has come to; see render().
     struct RenderJob;
