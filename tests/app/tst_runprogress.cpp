@@ -150,7 +150,7 @@ private slots:
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
         ScriptedPageSource* pages = nullptr;
-        RecordingOutput* output = nullptr;
+        OutputSeen output;
         QStringList lines;
         dv::CommandLineParts parts;
         parts.pageSourceFactory = [&pages] {
@@ -160,11 +160,8 @@ private slots:
             pages = source.get();
             return source;
         };
-        parts.outputFactory = [&output](const dv::PrintDestination&) {
-            auto recording = std::make_unique<RecordingOutput>();
-            output = recording.get();
-            return recording;
-        };
+        // The run's output is gone when it returns: what it saw stays in output.
+        parts.outputFactory = [&output](const dv::PrintDestination&) { return std::make_unique<KeptOutput>(output); };
         parts.writeLine = [&lines](const QString& line) { lines << line; };
         dv::CommandLineRequest request;
         request.printAll = true;
@@ -179,8 +176,8 @@ private slots:
                 QStringLiteral("Completed with errors!\nPlease check Error Log."),
                 QStringLiteral("Navigate Error: bad"), QStringLiteral("Print Error: broken")}));
         // A page that failed to load still went to the printer, as the engine shows it.
-        QCOMPARE(output->delivered.size(), size_t(2));
-        QCOMPARE(output->finished, 1);
+        QCOMPARE(output.delivered.size(), 2);
+        QCOMPARE(output.finished, 1);
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("config"))));
 
         // Every page printed: status 0 and the closing message alone.
