@@ -332,8 +332,17 @@ private:
     }
     void write(const QByteArray& data)
     {
-        if (const QString failed = writeDurably(fd_, data); !failed.isEmpty())
+        const off_t before = ::lseek(fd_, 0, SEEK_END);
+        if (const QString failed = writeDurably(fd_, data); !failed.isEmpty()) {
+            // What a full disk let through is no whole record and only takes room: it
+            // goes, and so does a file that keeps no page.
+            if (before <= off_t(Magic.size())) {
+                remove();
+            } else {
+                [[maybe_unused]] const int cut = ::ftruncate(fd_, before);
+            }
             throw AppError(QStringLiteral("The unfinished PDF file \"%1\" cannot be written: %2").arg(path_, failed));
+        }
     }
     [[noreturn]] void fail(int error)
     {

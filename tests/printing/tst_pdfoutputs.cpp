@@ -1,11 +1,16 @@
 // PDF outputs in hostile places: what --pdf refuses to replace (a device, a pipe,
 // a link to nothing, another user's link in a shared sticky folder), links taking
-// their names in a PDF folder, and a full disk's reason reaching the message.
+// their names in a PDF folder, and a full disk's reason reaching the message; and
+// one merged PDF's pages kept aside while a stopped run waits to be continued.
 #include "destination.h"
 #include "errors.h"
+#include "pdfstamp.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -72,6 +77,44 @@ mode_t typeOf(const QString& path)
 {
     struct stat status { };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// Hands over pages from to to (1-based), each a one-page PDF titled "Page N".
+void deliverPages(dv::RunOutput& output, qint64 from, qint64 to)
+{
+    for (qint64 position = from; position <= to; ++position) {
+        output.startEntry(position);
+        output.deliver({QStringLiteral("/pages/%1.html").arg(position), QStringLiteral("Page %1").arg(position),
+            onePagePdf(int(position))});
+    }
+}
+
+// The outline of a PDF file: each bookmark's title and the page it leads to.
+QStringList outlineOf(const QString& path)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), path});
+    qpdf.waitForFinished(30000);
+    QStringList outline;
+    const QJsonObject json = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
+    for (const QJsonValue& item : json.value(QStringLiteral("outlines")).toArray())
+        outline << QStringLiteral("%1 on page %2")
+                       .arg(item[QStringLiteral("title")].toString())
+                       .arg(item[QStringLiteral("destpageposfrom1")].toInt());
+    return outline;
+}
+
+// Mounts a tmpfs of 64 KiB on folder; says why it cannot, or nothing.
+QString mountSmallDisk(const QString& folder)
+{
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
+            QStringLiteral("tmpfs"), folder});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        return QStringLiteral("cannot mount a small tmpfs here (needs root and the right to mount): ")
+            + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    return {};
 }
 
 bool makeDevice(const QString& path)
@@ -228,13 +271,8 @@ private slots:
         QTemporaryDir dir;
         const QString disk = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkdir(disk));
-        QProcess mount;
-        mount.start(QStringLiteral("mount"),
-            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
-                QStringLiteral("tmpfs"), disk});
-        if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (needs root and the right to mount): ")
-                + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        if (const QString why = mountSmallDisk(disk); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const auto unmount = qScopeGuard([&disk] { QProcess::execute(QStringLiteral("umount"), {disk}); });
         const QString target = Kind(kind) == Kind::PdfFolder ? disk : disk + QStringLiteral("/run.pdf");
 
@@ -242,6 +280,128 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
         // Nothing half-written is left behind.
         QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // The disk fills up after a page was kept aside: that page stays for a run that
+    // continues, and what the full disk let through of the next one goes.
+    void pdfFile_fullDiskAfterAKeptPage_keepsOnlyWholePages()
+    {
+        QTemporaryDir dir;
+        const QString disk = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkdir(disk));
+        if (const QString why = mountSmallDisk(disk); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const auto unmount = qScopeGuard([&disk] { QProcess::execute(QStringLiteral("umount"), {disk}); });
+        const QString path = disk + QStringLiteral("/run.pdf");
+        const QString partial = dv::partialPdfPath(path);
+        qint64 keptSize = 0;
+        QString error;
+        {
+            const std::unique_ptr<dv::RunOutput> output = dv::makeRunOutput({Kind::PdfFile, path});
+            output->open(3);
+            deliverPages(*output, 1, 1);
+            keptSize = QFileInfo(partial).size();
+            output->startEntry(2);
+            try {
+                output->deliver({QStringLiteral("/pages/2.html"), QStringLiteral("Page 2"), onePagePdf(256 * 1024)});
+            } catch (const dv::AppError& e) {
+                error = e.message();
+            }
+        }
+        QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
+        QCOMPARE(QFileInfo(partial).size(), keptSize);
+
+        const std::unique_ptr<dv::RunOutput> continued = dv::makeRunOutput({Kind::PdfFile, path});
+        continued->continueFrom(1);
+        continued->open(3);
+        deliverPages(*continued, 2, 3);
+        continued->finish();
+        QCOMPARE(outlineOf(path), (QStringList {"Page 1 on page 1", "Page 2 on page 2", "Page 3 on page 3"}));
+        QVERIFY(!QFileInfo::exists(partial));
+    }
+
+    // A run stopped after two of five pages leaves the file as it was and its pages
+    // aside; the run continued from the third finishes the file with every page once,
+    // in list order, whatever the stop left at the end of what was kept aside.
+    void pdfFile_stoppedRun_continuedRunFinishesTheFileOnce_data()
+    {
+        QTest::addColumn<QString>("left"); // what the stopped run left besides its two pages
+        QTest::addColumn<QStringList>("outline");
+        const QStringList all {
+            "Page 1 on page 1", "Page 2 on page 2", "Page 3 on page 3", "Page 4 on page 4", "Page 5 on page 5"};
+        QTest::newRow("nothing more") << QString() << all;
+        // Handed over as the stop came, but not in the journal: the continued run prints it again.
+        QTest::newRow("the third page, which the journal does not have") << QStringLiteral("third page") << all;
+        QTest::newRow("a record cut short") << QStringLiteral("torn record") << all;
+        QTest::newRow("a record cut short in its first line") << QStringLiteral("torn line") << all;
+        // Nothing was printed before the stop, so there is nothing to take up.
+        QTest::newRow("no file of kept pages")
+            << QStringLiteral("no partial") << QStringList {"Page 3 on page 1", "Page 4 on page 2", "Page 5 on page 3"};
+    }
+    void pdfFile_stoppedRun_continuedRunFinishesTheFileOnce()
+    {
+        QFETCH(QString, left);
+        QFETCH(QStringList, outline);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.pdf"));
+        const QString partial = dv::partialPdfPath(path);
+        QCOMPARE(partial, dir.filePath(QStringLiteral(".run.pdf.partial")));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        {
+            const std::unique_ptr<dv::RunOutput> stopped = dv::makeRunOutput({Kind::PdfFile, path});
+            stopped->open(5);
+            deliverPages(*stopped, 1, left == QLatin1String("third page") ? 3 : 2);
+        }
+        QCOMPARE(contents(path), QByteArray("old"));
+        QVERIFY(QFileInfo::exists(partial));
+        if (left == QLatin1String("torn record")) {
+            QFile file(partial);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            file.write("3 6 900\nPage 3%PDF-1.4\n");
+        } else if (left == QLatin1String("torn line")) {
+            QFile file(partial);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            file.write("3 6");
+        } else if (left == QLatin1String("no partial")) {
+            QVERIFY(QFile::remove(partial));
+        }
+
+        const std::unique_ptr<dv::RunOutput> continued = dv::makeRunOutput({Kind::PdfFile, path});
+        continued->continueFrom(2);
+        continued->open(5);
+        deliverPages(*continued, 3, 5);
+        QCOMPARE(contents(path), QByteArray("old")); // until the run completes
+        continued->finish();
+
+        QVERIFY(!QFileInfo::exists(partial));
+        QCOMPARE(dv::pdfPageCount(contents(path)), int(outline.size()));
+        QCOMPARE(outlineOf(path), outline);
+    }
+
+    // Pages kept aside are read back only from a file that holds them.
+    void pdfFile_continuedFromAFileThatKeepsNoPages_isRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.pdf"));
+        QFile partial(dv::partialPdfPath(path));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write("%PDF-1.4\n");
+        partial.close();
+        const std::unique_ptr<dv::RunOutput> continued = dv::makeRunOutput({Kind::PdfFile, path});
+        continued->continueFrom(2);
+        QString error;
+        try {
+            continued->open(5);
+        } catch (const dv::AppError& e) {
+            error = e.message();
+        }
+        QCOMPARE(error, QStringLiteral("\"%1\" is not the unfinished PDF file of a run.").arg(partial.fileName()));
+        QCOMPARE(contents(partial.fileName()), QByteArray("%PDF-1.4\n"));
+        QVERIFY(!QFileInfo::exists(path));
     }
 };
 

@@ -1,17 +1,23 @@
 // The print and preview commands of the main window, driven through a scripted
 // browser: the order of steps, the delay, the list read afresh, the closing
-// messages, failures, re-entry, the load bound and a close during a run.
+// messages, failures, re-entry, the load bound and a close during a run; the
+// journal a run keeps, the offer to continue a stopped run, and the run report.
+#include "errordialog.h"
 #include "mainwindow.h"
 #include "named.h"
-#include "errordialog.h"
 #include "pagelistbox.h"
 #include "recording.h"
 #include "registry.h"
+#include "runcontinuation.h"
+#include "runjournal.h"
+#include "runreport.h"
 #include "scriptedpagesource.h"
 #include "services.h"
 #include "windowfixture.h"
 
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -93,6 +99,53 @@ RunTrace traceRun(Fixture& f)
     trace.logLines = f.logLines();
     trace.errorCount = f.form->navigateErrorCount();
     return trace;
+}
+
+// Journals in a folder of the test's own while it lives.
+struct OwnJournals {
+    QTemporaryDir dir;
+    OwnJournals() { qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path())); }
+    ~OwnJournals() { qunsetenv("XDG_STATE_HOME"); }
+    QStringList journals() const { return dv::journalsIn(dv::journalFolder()); }
+};
+
+// The journal of a run over entries to a PDF folder that stopped after the
+// entries done, given as "OUTCOME ADDRESS" each.
+QString stoppedRun(const QStringList& entries, const QString& folder, const QStringList& done)
+{
+    dv::RunShape shape;
+    shape.destination = {dv::PrintDestination::Kind::PdfFolder, folder};
+    shape.pagesAtOnce = 2;
+    auto journal = dv::RunJournal::create(dv::journalFolder(), entries, dv::journalSettings(shape));
+    for (qsizetype i = 0; i < done.size(); ++i) {
+        dv::EntryResult result;
+        result.address = done.at(i).section(QLatin1Char(' '), 1);
+        const bool failed = done.at(i).startsWith(QLatin1String("navigate-error"));
+        result.outcome = failed ? dv::EntryResult::Outcome::NavigateError : dv::EntryResult::Outcome::Printed;
+        journal->recordEntry(dv::entryRecord(
+            i, result, failed ? QStringList {QStringLiteral("Navigate Error: ") + result.address} : QStringList {}));
+    }
+    return journal->path();
+}
+
+QList<QJsonObject> jsonLinesAt(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    return lines;
+}
+
+QStringList fieldOf(const QList<QJsonObject>& records, const char* field)
+{
+    QStringList values;
+    for (const QJsonObject& record : records)
+        values << record.value(QLatin1String(field)).toVariant().toString();
+    return values;
 }
 
 double processCpuSeconds()
@@ -616,6 +669,133 @@ private slots:
         named<QAction>(*f.form, "printPreviewAction")->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !f.form->isCommandRunning(); }));
         QCOMPARE(f.previewed, QStringList { "A" });
+    }
+
+    // A stopped run is offered once; yes takes up its list where it stopped, to the
+    // same destination, with the Error Log lines of before, and its journal goes when it completes.
+    void stoppedRun_answeredYes_continuesFromTheFirstEntryNotDone()
+    {
+        OwnJournals own;
+        QTemporaryDir out;
+        const QStringList entries {"A", "bad", "C", "D"};
+        stoppedRun(entries, out.path(), {"printed A", "navigate-error bad"});
+        Fixture f;
+        f.setPages({QStringLiteral("other")});
+        f.dialogs.answerYes = true;
+        f.form->offerToContinueStoppedRun();
+        QVERIFY(f.waitForCommandEnd(20000));
+
+        QCOMPARE(f.dialogs.questions, QStringList {"The last print run stopped after 2 of 4 pages. Continue it?"});
+        QCOMPARE(named<PageListBox>(*f.form, "pageList")->entries(), entries);
+        QCOMPARE(
+            f.form->printDestination(), (dv::PrintDestination {dv::PrintDestination::Kind::PdfFolder, out.path()}));
+        QCOMPARE(f.browser->navigations, (QStringList {"C", "D"}));
+        QStringList delivered;
+        for (const auto& d : f.output->delivered)
+            delivered << QStringLiteral("%1 %2").arg(d.position).arg(d.address);
+        QCOMPARE(delivered, (QStringList {"3 C", "4 D"}));
+        QCOMPARE(f.output->finished, 1);
+        QCOMPARE(f.logLines(), QStringList {"Navigate Error: bad"});
+        QCOMPARE(f.dialogs.messages.last().text, withErrorsText);
+        QCOMPARE(own.journals(), QStringList());
+
+        // Nothing is left to offer.
+        f.form->offerToContinueStoppedRun();
+        QCOMPARE(f.dialogs.questions.size(), 1);
+    }
+
+    // No is kept with the run: no window asks about it again, and its journal stays
+    // for the command line to continue.
+    void stoppedRun_answeredNo_isNotAskedAgain()
+    {
+        OwnJournals own;
+        QTemporaryDir out;
+        const QString journal = stoppedRun({"A", "B", "C"}, out.path(), {"printed A"});
+        {
+            Fixture f;
+            f.setPages({QStringLiteral("mine")});
+            f.form->offerToContinueStoppedRun();
+            QCOMPARE(f.dialogs.questions, QStringList {"The last print run stopped after 1 of 3 pages. Continue it?"});
+            QVERIFY(!f.form->isCommandRunning());
+            QVERIFY(f.browser->navigations.isEmpty());
+            QCOMPARE(named<PageListBox>(*f.form, "pageList")->entries(), QStringList {"mine"});
+        }
+        Fixture g;
+        g.dialogs.answerYes = true;
+        g.form->offerToContinueStoppedRun();
+        QVERIFY(g.dialogs.questions.isEmpty());
+        QVERIFY(!g.form->isCommandRunning());
+        QCOMPARE(own.journals(), QStringList {journal});
+        const dv::JournalContents read = dv::readJournal(journal);
+        QVERIFY(read.declinedInWindow);
+        QCOMPARE(read.firstNotDone(), qint64(1));
+    }
+
+    // A window run keeps a journal while it goes on; one an error ends keeps it, to be
+    // offered by the next window, and one that completes removes it.
+    void windowRun_keepsItsJournalUntilItCompletes()
+    {
+        OwnJournals own;
+        QStringList journalsWhilePrinting;
+        {
+            Fixture f;
+            f.setPages({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+            f.browser->onNavigate = [&](const QString& page) {
+                journalsWhilePrinting << QString::number(own.journals().size());
+                if (page == QLatin1String("B"))
+                    f.browser->printFailure = QStringLiteral("The printer went away.");
+            };
+            f.printAll();
+            QCOMPARE(f.dialogs.messages.last().text, QStringLiteral("The printer went away."));
+        }
+        QCOMPARE(journalsWhilePrinting, (QStringList {"1", "1"}));
+        QCOMPARE(own.journals().size(), 1);
+
+        Fixture g;
+        g.dialogs.answerYes = true;
+        g.form->offerToContinueStoppedRun();
+        QVERIFY(g.waitForCommandEnd(20000));
+        QCOMPARE(g.dialogs.questions, QStringList {"The last print run stopped after 1 of 3 pages. Continue it?"});
+        QCOMPARE(g.browser->printed, (QStringList {"B", "C"}));
+        QCOMPARE(g.dialogs.messages.last().text, successText);
+        QCOMPARE(own.journals(), QStringList());
+    }
+
+    // Save Run Report writes the last run, entry by entry as the Error Log has it, as JSON Lines.
+    void saveRunReport_writesTheLastRun()
+    {
+        OwnJournals own;
+        Fixture f;
+        auto* button = named<QPushButton>(*f.form, "saveRunReportButton");
+        auto* action = named<QAction>(*f.form, "saveRunReportAction");
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!action->isEnabled());
+        f.setPages({QStringLiteral("good"), QStringLiteral("bad"), QStringLiteral("broken")});
+        f.browser->failing = {QStringLiteral("bad")};
+        f.browser->unprintable = {QStringLiteral("broken")};
+        f.printAll();
+        QVERIFY(button->isEnabled());
+        QVERIFY(action->isEnabled());
+
+        const QString first = own.dir.filePath(QStringLiteral("first.jsonl"));
+        const QString second = own.dir.filePath(QStringLiteral("second.jsonl"));
+        f.dialogs.fileReplies = {{first}, {second}, {}};
+        button->click();
+        action->trigger();
+        action->trigger(); // cancelled: nothing written
+        QCOMPARE(f.dialogs.filtersAsked.size(), 3);
+
+        const QList<QJsonObject> report = jsonLinesAt(first);
+        QCOMPARE(fieldOf(report, "address"), (QStringList {"good", "bad", "broken", QString()}));
+        QCOMPARE(fieldOf(report, "outcome"), (QStringList {"printed", "navigate-error", "print-error", QString()}));
+        QStringList messages = fieldOf(report.mid(0, 3), "message");
+        messages.removeAll(QString());
+        QCOMPARE(messages, f.logLines());
+        QCOMPARE(report.last().value(QStringLiteral("type")).toString(), QStringLiteral("summary"));
+        QCOMPARE(report.last().value(QStringLiteral("printed")).toInt(), 1);
+        QCOMPARE(jsonLinesAt(second), report);
+        QCOMPARE(QDir(own.dir.path()).entryList({QStringLiteral("*.jsonl")}, QDir::Files),
+            (QStringList {"first.jsonl", "second.jsonl"}));
     }
 };
 

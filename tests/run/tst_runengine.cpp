@@ -396,6 +396,90 @@ private slots:
         QCOMPARE(r.output.opened, QList<qint64> { 0 });
         QCOMPARE(r.output.finished, 1);
     }
+
+    // A run continued after a stop begins at its first position: nothing before it is
+    // loaded, and its entries keep their places in the list, for the signals and the output alike.
+    void firstPosition_startsThereWithTheListsPositions_data()
+    {
+        QTest::addColumn<int>("pagesAtOnce");
+        QTest::addColumn<qint64>("firstPosition");
+        QTest::addColumn<QStringList>("told");
+        QTest::addColumn<QStringList>("delivered");
+        const QStringList fromTheFourth {
+            "start 3 D", "print 3 D", "done 3 printed", "start 4 E", "print 4 E", "done 4 printed"};
+        QTest::newRow("from the fourth, one at a time")
+            << 1 << qint64(3) << fromTheFourth << QStringList {"4 D", "5 E"};
+        QTest::newRow("from the fourth, three at once")
+            << 3 << qint64(3) << fromTheFourth << QStringList {"4 D", "5 E"};
+        // Every entry was done before: only the output is left to finish.
+        QTest::newRow("past the last entry") << 2 << qint64(5) << QStringList {} << QStringList {};
+    }
+    void firstPosition_startsThereWithTheListsPositions()
+    {
+        QFETCH(int, pagesAtOnce);
+        QFETCH(qint64, firstPosition);
+        QFETCH(QStringList, told);
+        QFETCH(QStringList, delivered);
+        Run r({"A", "B", "C", "D", "E"}, pagesAtOnce);
+        r.settings.firstPosition = firstPosition;
+        QVERIFY(r.run());
+        QCOMPARE(r.told, told);
+        QCOMPARE(r.delivered(), delivered);
+        QCOMPARE(r.source.loads, (QStringList {"A", "B", "C", "D", "E"}.mid(firstPosition)));
+        QCOMPARE(r.output.opened, QList<qint64> {5});
+        QCOMPARE(r.output.finished, 1);
+        QCOMPARE(r.summary.entries, qint64(5));
+        QCOMPARE(r.summary.printed, qint64(delivered.size()));
+        QVERIFY(!r.summary.stopped);
+    }
+
+    // stop() ends the run after the page being printed, or at once when none is: the
+    // output is left unfinished for a run that continues it, and every page is let go.
+    void stop_endsAfterThePageBeingPrinted_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QStringList>("told");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::newRow("during the first page's delay") << "delay" << QStringList {"start 0 A"} << QStringList {};
+        QTest::newRow("while the second page renders")
+            << "render"
+            << QStringList {"start 0 A", "print 0 A", "done 0 printed", "start 1 B", "print 1 B", "done 1 printed"}
+            << QStringList {"1 A", "2 B"};
+    }
+    void stop_endsAfterThePageBeingPrinted()
+    {
+        QFETCH(QString, when);
+        QFETCH(QStringList, told);
+        QFETCH(QStringList, delivered);
+        Run r({"A", "B", "C", "D"}, 2);
+        if (when == QLatin1String("delay")) {
+            // A delay no test waits out: the stop must not wait for it either.
+            r.settings.delaySeconds = [] { return qint64(3600); };
+            connect(&r.source, &dv::PageSource::loaded, &r.source, [&](int) {
+                if (r.source.loads.size() == 2) // A's and the one loaded beside it
+                    QTimer::singleShot(20, r.engine.get(), [&] { r.engine->stop(); });
+            });
+        } else {
+            r.source.renderMs = 50;
+            r.source.onPrint = [&](const QString& shown) {
+                if (shown == QLatin1String("B"))
+                    r.engine->stop();
+            };
+        }
+        QVERIFY(r.run());
+        QVERIFY(r.summary.stopped);
+        QVERIFY(!r.summary.error);
+        QCOMPARE(r.told, told);
+        QCOMPARE(r.delivered(), delivered);
+        QCOMPARE(r.summary.entries, qint64(delivered.size()));
+        QCOMPARE(r.output.finished, 0);
+        QVERIFY(!r.engine->running());
+        QVERIFY(!r.engine->findChild<QTimer*>(QStringLiteral("delayTimer"))->isActive());
+        // The page loaded ahead for the next entry was let go with the rest.
+        QCOMPARE(r.source.discarded, (QStringList {when == QLatin1String("delay") ? "B" : "C"}));
+        QTest::qWait(50);
+        QCOMPARE(r.source.printed, (delivered.isEmpty() ? QStringList {} : QStringList {"A", "B"}));
+    }
 };
 
 QTEST_MAIN(TestRunEngine)
