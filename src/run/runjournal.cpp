@@ -141,14 +141,26 @@ JournalContents readJournal(const QString& path)
     return contents;
 }
 
+bool journalInUse(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 QStringList journalsIn(const QString& folder)
 {
     // Named after the moment each run began, so the newest sorts first.
-    QStringList names
+    const QStringList names
         = QDir(folder).entryList({QStringLiteral("run-*.jsonl")}, QDir::Files, QDir::Name | QDir::Reversed);
-    for (QString& name : names)
-        name = QDir(folder).filePath(name);
-    return names;
+    QStringList journals;
+    for (const QString& name : names)
+        if (!journalInUse(QDir(folder).filePath(name)))
+            journals << QDir(folder).filePath(name);
+    return journals;
 }
 
 RunJournal::RunJournal(QString path, int fd)

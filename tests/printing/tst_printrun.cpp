@@ -106,7 +106,15 @@ struct OwnJournals {
     QTemporaryDir dir;
     OwnJournals() { qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path())); }
     ~OwnJournals() { qunsetenv("XDG_STATE_HOME"); }
-    QStringList journals() const { return dv::journalsIn(dv::journalFolder()); }
+    // Every journal there, a live run's too.
+    QStringList journals() const
+    {
+        QStringList paths;
+        const QDir folder(dv::journalFolder());
+        for (const QString& name : folder.entryList({QStringLiteral("run-*.jsonl")}, QDir::Files))
+            paths << folder.filePath(name);
+        return paths;
+    }
 };
 
 // The journal of a run over entries to a PDF folder that stopped after the

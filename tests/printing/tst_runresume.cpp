@@ -115,10 +115,7 @@ struct Fixture {
     Ended run(const QStringList& arguments) { return finish(start(arguments)); }
 
     QString journalFolder() const { return dir.filePath(QStringLiteral("state/dorvantis")); }
-    QStringList journals() const
-    {
-        return QDir(journalFolder()).entryList({QStringLiteral("*.jsonl")}, QDir::Files);
-    }
+    QStringList journals() const { return QDir(journalFolder()).entryList({QStringLiteral("*.jsonl")}, QDir::Files); }
 
     QTemporaryDir dir;
     PrivateCups cups;
@@ -144,8 +141,7 @@ QStringList markersIn(const QString& text, const QStringList& markers)
 QStringList outlineTitles(const QString& pdfPath)
 {
     QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"),
-        {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), pdfPath});
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), pdfPath});
     qpdf.waitForFinished(30000);
     QStringList titles;
     const QJsonArray outlines
@@ -201,10 +197,10 @@ private slots:
         if (output == Output::PdfFile)
             target = {QStringLiteral("--pdf"), pdf};
 
-        const Fixture::Ended stopped = f.runAndSignal(
-            QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("1")} + target
-                + entries,
-            printedBefore, signal);
+        const Fixture::Ended stopped
+            = f.runAndSignal(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("1")}
+                    + target + entries,
+                printedBefore, signal);
         if (signal == SIGKILL) {
             QVERIFY2(stopped.crashed, qPrintable(stopped.err));
         } else {
@@ -222,7 +218,8 @@ private slots:
 
         const Fixture::Ended resumed = f.run({QStringLiteral("--print-all"), QStringLiteral("--resume")});
         QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.err));
-        QVERIFY2(resumed.err.contains(QStringLiteral("Continuing the print run stopped after")), qPrintable(resumed.err));
+        QVERIFY2(
+            resumed.err.contains(QStringLiteral("Continuing the print run stopped after")), qPrintable(resumed.err));
         QVERIFY2(f.journals().isEmpty(), qPrintable(f.journals().join(QLatin1Char(' '))));
         QTRY_VERIFY_WITH_TIMEOUT(processesMarked(f.mark).isEmpty(), 10000);
 
@@ -283,11 +280,13 @@ private slots:
             big, f.localPage(token())});
         QString err;
         const auto waitFor = [&](const QString& text) {
-            return QTest::qWaitFor([&] {
-                process->waitForReadyRead(50);
-                err += QString::fromUtf8(process->readAllStandardError());
-                return err.contains(text);
-            }, 60000);
+            return QTest::qWaitFor(
+                [&] {
+                    process->waitForReadyRead(50);
+                    err += QString::fromUtf8(process->readAllStandardError());
+                    return err.contains(text);
+                },
+                60000);
         };
         QVERIFY2(waitFor(QStringLiteral("Page 1 of 2: ")), qPrintable(err));
         // Its load has ended and its printing begun.
@@ -330,8 +329,8 @@ private slots:
         probe.listen(QHostAddress::LocalHost, 0);
         const QString refused = QStringLiteral("http://127.0.0.1:%1/refused").arg(probe.serverPort());
         probe.close();
-        const QStringList entries {f.localPage(token()), f.dir.filePath(QStringLiteral("missing.html")), refused,
-            f.localPage(token())};
+        const QStringList entries {
+            f.localPage(token()), f.dir.filePath(QStringLiteral("missing.html")), refused, f.localPage(token())};
         const QString reportPath = f.dir.filePath(QStringLiteral("report.jsonl"));
         const Fixture::Ended run = f.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay=0"),
                                              QStringLiteral("--report"), reportPath}

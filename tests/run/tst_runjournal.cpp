@@ -292,6 +292,21 @@ private slots:
         QCOMPARE(dv::journalsIn(dir.path()), made);
     }
 
+    // A run still going on (a nightly one while the window starts) is nobody's to
+    // continue: it is not listed, and cannot be taken up, until it ends.
+    void liveRun_isNeitherListedNorTakenUp()
+    {
+        QTemporaryDir dir;
+        auto live = dv::RunJournal::create(dir.path(), {QStringLiteral("a")}, someSettings);
+        QVERIFY(dv::journalInUse(live->path()));
+        QCOMPARE(dv::journalsIn(dir.path()), QStringList());
+        QVERIFY_THROWS_EXCEPTION(dv::AppError, dv::RunJournal::reopen(live->path()));
+        const QString path = live->path();
+        live.reset();
+        QCOMPARE(dv::journalsIn(dir.path()), QStringList {path});
+        QVERIFY(dv::RunJournal::reopen(path));
+    }
+
     // A "no" to the window's question stays with the run, whatever is written after it.
     void declined_isKeptWithTheRun()
     {
