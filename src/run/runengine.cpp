@@ -11,11 +11,9 @@
 
 Q_LOGGING_CATEGORY(lcRun, "dorvantis.run", QtWarningMsg)
 
-namespace dv
-{
+namespace dv {
 
-namespace
-{
+namespace {
 
 // Milliseconds of a clock that never goes back; fractions count, so a delay
 // measured on it is never a fraction short.
@@ -28,12 +26,12 @@ double nowMs()
 
 RunEntries RunEntries::fixed(const QStringList& entries)
 {
-    return { [entries] { return qint64(entries.size()); },
+    return {[entries] { return qint64(entries.size()); },
         [entries](qint64 position) {
             if (position < 0 || position >= entries.size())
                 throw AppError(QStringLiteral("List index out of bounds (%1)").arg(position));
             return entries.at(position);
-        } };
+        }};
 }
 
 QString errorLogLine(EntryFailure kind, const QString& subject)
@@ -114,15 +112,17 @@ void RunEngine::start()
     }
     // Where the pages go is looked at first: a destination no page could reach
     // ends the run before its first page.
-    runOutside([this, count] {
-        output_.open(count);
-        return QString();
-    }, [this](const QString&, std::exception_ptr failure) {
-        if (failure)
-            abort(failure);
-        else
-            scheduleStep();
-    });
+    runOutside(
+        [this, count] {
+            output_.open(count);
+            return QString();
+        },
+        [this](const QString&, std::exception_ptr failure) {
+            if (failure)
+                abort(failure);
+            else
+                scheduleStep();
+        });
 }
 
 void RunEngine::endDelayNow()
@@ -280,8 +280,8 @@ void RunEngine::loadAhead()
     for (qint64 position = front_ + 1; position < front_ + settings_.pagesAtOnce && position < count; ++position) {
         if (slotFor(position))
             continue;
-        auto free = std::find_if(slots_.begin(), slots_.end(),
-            [](const auto& slot) { return slot->stage == Slot::Stage::Free; });
+        auto free = std::find_if(
+            slots_.begin(), slots_.end(), [](const auto& slot) { return slot->stage == Slot::Stage::Free; });
         if (free == slots_.end())
             return;
         try {
@@ -352,7 +352,7 @@ void RunEngine::deliverFront()
     // page is kept as it stands, though its line is in the Error Log.
     const bool failed = slot.errorLines > (slot.givenUp ? 1 : 0);
     output_.setFailureCheck([failed] { return failed; });
-    const PrintedPage page { slot.address, slot.printed.title, slot.printed.pdf };
+    const PrintedPage page {slot.address, slot.printed.title, slot.printed.pdf};
     runOutside([this, page] { return output_.deliver(page); },
         [this](const QString& destination, std::exception_ptr failure) {
             Slot& slot = *slotFor(front_);
@@ -479,40 +479,42 @@ void RunEngine::finishRun()
     for (const auto& slot : slots_)
         releaseSlot(*slot);
     summary_.entries = front_;
-    runOutside([this] {
-        output_.finish();
-        return QString();
-    }, [this](const QString&, std::exception_ptr failure) {
-        if (failure) {
-            abort(failure);
-            return;
-        }
-        running_ = false;
-        emitFinished();
-    });
+    runOutside(
+        [this] {
+            output_.finish();
+            return QString();
+        },
+        [this](const QString&, std::exception_ptr failure) {
+            if (failure) {
+                abort(failure);
+                return;
+            }
+            running_ = false;
+            emitFinished();
+        });
 }
 
 void RunEngine::endStopped()
 {
-    running_ = false;
-    wake_->stop();
-    for (const auto& slot : slots_)
-        releaseSlot(*slot);
-    summary_.entries = front_;
     summary_.stopped = true;
-    emitFinished();
+    endEarly();
 }
 
 void RunEngine::abort(std::exception_ptr error)
 {
     if (!running_ && summary_.error)
         return;
+    summary_.error = error;
+    endEarly();
+}
+
+void RunEngine::endEarly()
+{
     running_ = false;
     wake_->stop();
     for (const auto& slot : slots_)
         releaseSlot(*slot);
     summary_.entries = front_;
-    summary_.error = error;
     emitFinished();
 }
 

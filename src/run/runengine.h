@@ -14,8 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace dv
-{
+namespace dv {
 
 class RunOutput;
 
@@ -86,13 +85,12 @@ struct RunSummary {
 /// One Print All run: loads each entry, waits the delay, renders it and hands it
 /// to the output, in list order, with up to pagesAtOnce entries loading side by
 /// side. It moves on signals and timers alone; nothing waits inside it.
-class RunEngine : public QObject
-{
+class RunEngine : public QObject {
     Q_OBJECT
 
 public:
-    RunEngine(PageSource& source, RunOutput& output, RunEntries entries, RunSettings settings,
-        QObject* parent = nullptr);
+    RunEngine(
+        PageSource& source, RunOutput& output, RunEntries entries, RunSettings settings, QObject* parent = nullptr);
     ~RunEngine() override;
 
     /// Opens the output and starts the first entry; finished() follows, never
@@ -138,6 +136,8 @@ private:
     void finishRun();
     void endStopped();
     void abort(std::exception_ptr error);
+    // Ends the run before its last entry: nothing more loads, and the output is left unfinished.
+    void endEarly();
     void emitFinished();
 
     PageSource& source_;

@@ -5,6 +5,7 @@
 // through a scripted page source.
 #include "commandline.h"
 #include "commandlinerun.h"
+#include "jsonlines.h"
 #include "runcontinuation.h"
 #include "runjournal.h"
 #include "runreport.h"
@@ -19,6 +20,8 @@
 #include <csignal>
 
 using dv::test::RecordingOutput;
+using dv::test::fieldOf;
+using dv::test::jsonLinesAt;
 using dv::test::ScriptedPageSource;
 
 namespace {
@@ -118,27 +121,6 @@ dv::CommandLineRequest resume(const QStringList& entries = {}, const QString& re
     return request;
 }
 
-// The report's lines, each read back as a JSON object (an empty one when it is not).
-QList<QJsonObject> reportAt(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            lines << QJsonDocument::fromJson(line).object();
-    return lines;
-}
-
-QStringList fieldOf(const QList<QJsonObject>& records, const char* field)
-{
-    QStringList values;
-    for (const QJsonObject& record : records)
-        values << record.value(QLatin1String(field)).toVariant().toString();
-    return values;
-}
-
 } // namespace
 
 class TestRunProgress : public QObject {
@@ -201,7 +183,7 @@ private slots:
         const QString reportPath = runs.dir.filePath(QStringLiteral("report.jsonl"));
         QCOMPARE(runs.run(printAll({"good", "bad", "broken", "last"}, reportPath)), 1);
 
-        const QList<QJsonObject> report = reportAt(reportPath);
+        const QList<QJsonObject> report = jsonLinesAt(reportPath);
         QCOMPARE(report.size(), 5);
         QStringList progress;
         QStringList errorLog;
@@ -270,7 +252,7 @@ private slots:
         QCOMPARE(runs.output.openedFrom, QList<qint64> {2});
         QCOMPARE(runs.output.finished, 1);
         QCOMPARE(runs.journals(), QStringList());
-        const QList<QJsonObject> report = reportAt(reportPath);
+        const QList<QJsonObject> report = jsonLinesAt(reportPath);
         QCOMPARE(fieldOf(report, "address"), (QStringList {"first", "bad", "third", "fourth", QString()}));
         QCOMPARE(
             fieldOf(report, "outcome"), (QStringList {"printed", "navigate-error", "printed", "printed", QString()}));
@@ -366,7 +348,7 @@ private slots:
                 "Stopped. The run can be continued with --resume."}));
         QCOMPARE(runs.output.delivered, (QStringList {"1 A", "2 B"}));
         QCOMPARE(runs.output.finished, 0);
-        const QList<QJsonObject> report = reportAt(reportPath);
+        const QList<QJsonObject> report = jsonLinesAt(reportPath);
         QCOMPARE(fieldOf(report, "outcome"), (QStringList {"printed", "printed", "skipped", "skipped", QString()}));
         QCOMPARE(report.last().value(QStringLiteral("skipped")).toInt(), 2);
         QCOMPARE(runs.journals().size(), 1);

@@ -3,6 +3,7 @@
 // messages, failures, re-entry, the load bound and a close during a run; the
 // journal a run keeps, the offer to continue a stopped run, and the run report.
 #include "errordialog.h"
+#include "jsonlines.h"
 #include "mainwindow.h"
 #include "named.h"
 #include "pagelistbox.h"
@@ -31,6 +32,8 @@
 #include <limits>
 #include <type_traits>
 
+using dv::test::fieldOf;
+using dv::test::jsonLinesAt;
 using dv::test::named;
 
 
@@ -134,26 +137,6 @@ QString stoppedRun(const QStringList& entries, const QString& folder, const QStr
             i, result, failed ? QStringList {QStringLiteral("Navigate Error: ") + result.address} : QStringList {}));
     }
     return journal->path();
-}
-
-QList<QJsonObject> jsonLinesAt(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            lines << QJsonDocument::fromJson(line).object();
-    return lines;
-}
-
-QStringList fieldOf(const QList<QJsonObject>& records, const char* field)
-{
-    QStringList values;
-    for (const QJsonObject& record : records)
-        values << record.value(QLatin1String(field)).toVariant().toString();
-    return values;
 }
 
 double processCpuSeconds()

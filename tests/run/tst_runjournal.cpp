@@ -3,6 +3,7 @@
 // records of the run report; and the run's record, which writes each finished
 // entry into the journal as the engine tells it.
 #include "errorof.h"
+#include "jsonlines.h"
 #include "runengine.h"
 #include "runjournal.h"
 #include "runreport.h"
@@ -18,6 +19,9 @@
 
 using dv::EntryResult;
 using dv::test::errorOf;
+using dv::test::fieldOf;
+using dv::test::jsonLinesAt;
+using dv::test::parsedLines;
 
 namespace {
 
@@ -31,21 +35,6 @@ bool append(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size();
-}
-
-// Lines as a report writes them, read back one by one; a line that is no JSON
-// object reads as an empty object with "unreadable" set.
-QList<QJsonObject> parsedLines(const QByteArray& text)
-{
-    QList<QJsonObject> lines;
-    QList<QByteArray> parts = text.split('\n');
-    if (!parts.isEmpty() && parts.last().isEmpty())
-        parts.removeLast();
-    for (const QByteArray& part : parts) {
-        const QJsonDocument document = QJsonDocument::fromJson(part);
-        lines << (document.isObject() ? document.object() : QJsonObject {{QStringLiteral("unreadable"), true}});
-    }
-    return lines;
 }
 
 QList<QJsonObject> reportedLines(const QList<QJsonObject>& records)
@@ -104,14 +93,6 @@ struct RecordedRun {
     }
     QList<QJsonObject> report() const { return reportedLines(record->reportLines(summary)); }
 };
-
-QStringList fieldOf(const QList<QJsonObject>& records, const char* field)
-{
-    QStringList values;
-    for (const QJsonObject& record : records)
-        values << record.value(QLatin1String(field)).toVariant().toString();
-    return values;
-}
 
 } // namespace
 
