@@ -322,6 +322,37 @@ private slots:
 
     // The report of a mixed list says of each entry what the Error Log and the
     // printer say, line by line as JSON.
+    // The printer a stopped run printed to has been taken away: --resume refuses
+    // before it hands anything over, and the journal stays for when it is back.
+    void stoppedRun_printerGone_isRefusedAndKept()
+    {
+        Fixture f;
+        const QString queue = QStringLiteral("gone_") + token();
+        QVERIFY(f.cups.addQueue(queue));
+        QStringList entries;
+        for (int i = 0; i < 4; ++i)
+            entries << f.localPage(token());
+        const Fixture::Ended stopped = f.runAndSignal(
+            QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("1"),
+                QStringLiteral("--to"), queue}
+                + entries,
+            1, SIGTERM);
+        QVERIFY2(stopped.exitCode == 128 + SIGTERM, qPrintable(stopped.err));
+        QCOMPARE(f.journals().size(), 1);
+        QList<PrivateCups::Job> jobs;
+        (void)QTest::qWaitFor([&] { return !(jobs = f.cups.jobsTitled(entries)).isEmpty(); }, 30000);
+        const qsizetype handedOver = stopped.err.count(QStringLiteral(": printed"));
+        QVERIFY(f.cups.removeQueue(queue));
+
+        const Fixture::Ended resumed = f.run({QStringLiteral("--print-all"), QStringLiteral("--resume")});
+        QVERIFY2(resumed.exitCode == 2, qPrintable(resumed.err));
+        QVERIFY2(resumed.err.contains(QStringLiteral("There is no printer \"%1\".").arg(queue)), qPrintable(resumed.err));
+        QVERIFY2(!resumed.err.contains(QStringLiteral(": printed")), qPrintable(resumed.err));
+        QCOMPARE(f.journals().size(), 1);
+        QTest::qWait(1000);
+        QCOMPARE(f.cups.jobsTitled(entries).size(), handedOver);
+    }
+
     void report_ofMixedList_matchesErrorLogAndJobs()
     {
         Fixture f;
