@@ -332,21 +332,22 @@ private slots:
         QStringList entries;
         for (int i = 0; i < 4; ++i)
             entries << f.localPage(token());
-        const Fixture::Ended stopped = f.runAndSignal(
-            QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("1"),
-                QStringLiteral("--to"), queue}
-                + entries,
-            1, SIGTERM);
+        const Fixture::Ended stopped
+            = f.runAndSignal(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("1"),
+                                 QStringLiteral("--to"), queue}
+                    + entries,
+                1, SIGTERM);
         QVERIFY2(stopped.exitCode == 128 + SIGTERM, qPrintable(stopped.err));
         QCOMPARE(f.journals().size(), 1);
-        QList<PrivateCups::Job> jobs;
-        (void)QTest::qWaitFor([&] { return !(jobs = f.cups.jobsTitled(entries)).isEmpty(); }, 30000);
+        // Every job handed over is captured before the queue goes, which would cancel it.
         const qsizetype handedOver = stopped.err.count(QStringLiteral(": printed"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.cups.jobsTitled(entries).size(), handedOver, 30000);
         QVERIFY(f.cups.removeQueue(queue));
 
         const Fixture::Ended resumed = f.run({QStringLiteral("--print-all"), QStringLiteral("--resume")});
         QVERIFY2(resumed.exitCode == 2, qPrintable(resumed.err));
-        QVERIFY2(resumed.err.contains(QStringLiteral("There is no printer \"%1\".").arg(queue)), qPrintable(resumed.err));
+        QVERIFY2(
+            resumed.err.contains(QStringLiteral("There is no printer \"%1\".").arg(queue)), qPrintable(resumed.err));
         QVERIFY2(!resumed.err.contains(QStringLiteral(": printed")), qPrintable(resumed.err));
         QCOMPARE(f.journals().size(), 1);
         QTest::qWait(1000);
