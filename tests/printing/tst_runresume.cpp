@@ -320,8 +320,6 @@ private slots:
         }
     }
 
-    // The report of a mixed list says of each entry what the Error Log and the
-    // printer say, line by line as JSON.
     // The printer a stopped run printed to has been taken away: --resume refuses
     // before it hands anything over, and the journal stays for when it is back.
     void stoppedRun_printerGone_isRefusedAndKept()
@@ -354,6 +352,8 @@ private slots:
         QCOMPARE(f.cups.jobsTitled(entries).size(), handedOver);
     }
 
+    // The report of a mixed list says of each entry what the Error Log and the
+    // printer say, line by line as JSON.
     void report_ofMixedList_matchesErrorLogAndJobs()
     {
         Fixture f;
