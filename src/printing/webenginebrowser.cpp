@@ -10,8 +10,8 @@
 #include "printrun.h"
 #include "printscript.h"
 #include "renderbound.h"
+#include "silentpage.h"
 
-#include <QAuthenticator>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QThread>
@@ -20,17 +20,11 @@
 #include <QDir>
 #include <QLocale>
 #include <QTimer>
-#include <QWebEngineCertificateError>
-#include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
-#include <QWebEngineFileSystemAccessRequest>
-#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineQuotaRequest>
-#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -46,59 +40,6 @@
 
 namespace dv
 {
-
-/// A page that answers every question itself instead of asking the user.
-class SilentPage : public QWebEnginePage
-{
-public:
-    /// Asked about every navigation the page is to make; false refuses it.
-    std::function<bool(const QUrl&, NavigationType, bool isMainFrame)> navigationFilter;
-
-    SilentPage(QWebEngineProfile* profile, QObject* parent)
-        : QWebEnginePage(profile, parent)
-    {
-        connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
-            setFeaturePermission(origin, feature, PermissionDeniedByUser);
-        });
-        connect(this, &QWebEnginePage::authenticationRequired, this,
-            [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
-        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
-        connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
-            // Rejected, the load fails and is reported as a navigation error.
-            qCInfo(lcPrinting) << "certificate rejected:" << error.url() << error.description();
-            error.rejectCertificate();
-        });
-        connect(this, &QWebEnginePage::selectClientCertificate, this,
-            [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
-        connect(this, &QWebEnginePage::fullScreenRequested, this,
-            [](QWebEngineFullScreenRequest request) { request.reject(); });
-        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
-            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
-            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
-        QT_WARNING_POP
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        return !navigationFilter || navigationFilter(url, type, isMainFrame);
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
-    void javaScriptAlert(const QUrl&, const QString&) override { }
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-    void javaScriptConsoleMessage(
-        JavaScriptConsoleMessageLevel, const QString& message, int line, const QString& source) override
-    {
-        qCDebug(lcPrinting) << "page console:" << source << line << message;
-    }
-};
 
 namespace
 {

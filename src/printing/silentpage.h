@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+#include <functional>
+
+namespace dv
+{
+
+/// A page that answers every question itself instead of asking the user: dialogs,
+/// permission and login requests, file choosers, new windows and bad certificates
+/// are all answered "no", so an unattended run never stops.
+class SilentPage : public QWebEnginePage
+{
+public:
+    /// Asked about every navigation the page is to make; false refuses it.
+    std::function<bool(const QUrl&, NavigationType, bool isMainFrame)> navigationFilter;
+
+    SilentPage(QWebEngineProfile* profile, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    void javaScriptAlert(const QUrl&, const QString&) override { }
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    void javaScriptConsoleMessage(
+        JavaScriptConsoleMessageLevel, const QString& message, int line, const QString& source) override;
+};
+
+} // namespace dv
