@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "identity.h"
 #include "namedmutex.h"
+#include "offthread.h"
 #include "registry.h"
 #include "services.h"
 #include "shell.h"
@@ -25,6 +26,14 @@
 #include <optional>
 
 #include <unistd.h>
+
+namespace
+{
+
+// How long the program waits at exit for work still under way off the interface thread.
+constexpr int ExitDrainMs = 5000;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -77,8 +86,11 @@ int main(int argc, char* argv[])
         dv::installErrorDialogs(nullptr);
         return 1;
     }
-    if (request->printAll)
-        return dv::runPrintAll(*request);
+    if (request->printAll) {
+        const int status = dv::runPrintAll(*request);
+        dv::drainOffThreadWork(ExitDrainMs);
+        return status;
+    }
 
     dv::QtDialogs dialogs;
     dv::DesktopShell shell;
@@ -91,5 +103,9 @@ int main(int argc, char* argv[])
     form.show();
     // Once the window is there to ask from.
     QTimer::singleShot(0, &form, [&form] { dv::guarded([&form] { form.offerToContinueStoppedRun(); })(); });
-    return app.exec();
+    const int status = app.exec();
+    // Work still under way off the interface thread ends before the program does;
+    // an update check still waiting on the network is not waited for long.
+    dv::drainOffThreadWork(ExitDrainMs);
+    return status;
 }

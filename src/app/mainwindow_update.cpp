@@ -28,7 +28,7 @@ void MainWindow::followUpdateCheck()
         dv::CheckConfig config = dv::DefaultCheckConfig(services_.registry, services_.dialogs, this);
         if (parts_.updateCheckToday)
             config.today = parts_.updateCheckToday;
-        dv::UpdateCheckWorker::launch(std::move(config));
+        dv::launchUpdateCheck(std::move(config));
         return;
     }
     if (!CheckDone.load(std::memory_order_acquire))

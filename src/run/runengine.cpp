@@ -1,11 +1,11 @@
 #include "runengine.h"
 
 #include "printrun.h"
+#include "offthread.h"
 #include "runoutput.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
-#include <QThread>
 
 #include <algorithm>
 
@@ -83,8 +83,9 @@ RunEngine::~RunEngine()
 {
     for (const auto& connection : std::as_const(connections_))
         disconnect(connection);
-    if (worker_)
-        worker_->wait();
+    // The work handed over uses the output.
+    if (handedOver_)
+        handedOver_->waitForFinished();
 }
 
 void RunEngine::start()
@@ -112,7 +113,7 @@ void RunEngine::start()
     }
     // Where the pages go is looked at first: a destination no page could reach
     // ends the run before its first page.
-    runOutside(
+    handOver(
         [this, count] {
             output_.open(count);
             return QString();
@@ -153,7 +154,7 @@ void RunEngine::scheduleStep()
 // Takes the entry whose turn it is one stage further, as far as it can go now.
 void RunEngine::step()
 {
-    if (!running_ || worker_)
+    if (!running_ || handedOver_)
         return;
     // Whatever the timer waited for, this step looks afresh.
     wake_->stop();
@@ -353,7 +354,7 @@ void RunEngine::deliverFront()
     const bool failed = slot.errorLines > (slot.givenUp ? 1 : 0);
     output_.setFailureCheck([failed] { return failed; });
     const PrintedPage page {slot.address, slot.printed.title, slot.printed.pdf};
-    runOutside([this, page] { return output_.deliver(page); },
+    handOver([this, page] { return output_.deliver(page); },
         [this](const QString& destination, std::exception_ptr failure) {
             Slot& slot = *slotFor(front_);
             if (failure) {
@@ -449,28 +450,14 @@ void RunEngine::waitUntil(double deadlineMs)
     wake_->start(nextTimerLegMs(qint64(remaining) + 1));
 }
 
-void RunEngine::runOutside(std::function<QString()> work, std::function<void(const QString&, std::exception_ptr)> then)
+void RunEngine::handOver(std::function<QString()> work, std::function<void(const QString&, std::exception_ptr)> then)
 {
     // Printing systems and disks may take their time: the event loop goes on
     // meanwhile, and the engine takes no step until the work is done.
-    struct Outcome {
-        QString value;
-        std::exception_ptr failure;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    worker_.reset(QThread::create([work = std::move(work), outcome] {
-        try {
-            outcome->value = work();
-        } catch (...) {
-            outcome->failure = std::current_exception();
-        }
-    }));
-    connect(worker_.get(), &QThread::finished, this, [this, outcome, then = std::move(then)] {
-        worker_->wait();
-        worker_.reset();
-        then(outcome->value, outcome->failure);
+    handedOver_ = offThread(this, std::move(work), [this, then = std::move(then)](Outcome<QString> outcome) {
+        handedOver_.reset();
+        then(outcome.value, outcome.error);
     });
-    worker_->start();
 }
 
 void RunEngine::finishRun()
@@ -479,7 +466,7 @@ void RunEngine::finishRun()
     for (const auto& slot : slots_)
         releaseSlot(*slot);
     summary_.entries = front_;
-    runOutside(
+    handOver(
         [this] {
             output_.finish();
             return QString();

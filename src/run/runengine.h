@@ -1,17 +1,18 @@
 #pragma once
 
+#include "offthread.h"
 #include "pagesource.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dv {
@@ -131,8 +132,8 @@ private:
     Slot* slotFor(qint64 position);
     Slot& freeSlot();
     void waitUntil(double deadlineMs);
-    // Runs work on a thread of its own, then `then` here; no step is taken meanwhile.
-    void runOutside(std::function<QString()> work, std::function<void(const QString&, std::exception_ptr)> then);
+    // Runs work off this thread, then `then` here; no step is taken meanwhile.
+    void handOver(std::function<QString()> work, std::function<void(const QString&, std::exception_ptr)> then);
     void finishRun();
     void endStopped();
     void abort(std::exception_ptr error);
@@ -154,7 +155,8 @@ private:
     bool running_ = false;
     bool stepQueued_ = false;
     bool stopAsked_ = false;
-    std::unique_ptr<QThread> worker_;
+    // Work handed to another thread, until its end is told here.
+    std::optional<QFuture<Outcome<QString>>> handedOver_;
     RunSummary summary_;
     double startedMs_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "httpform.h"
 #include "identity.h"
+#include "offthread.h"
 #include "settings.h"
 #include "updateanswer.h"
 
@@ -228,22 +229,10 @@ void CheckForUpdate(const CheckConfig& config)
     CheckDone.store(true, std::memory_order_release);
 }
 
-UpdateCheckWorker::UpdateCheckWorker(CheckConfig config)
-    : config_(std::move(config))
-{
-}
-
-void UpdateCheckWorker::launch(CheckConfig config)
-{
-    auto* worker = new UpdateCheckWorker(std::move(config));
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
-}
-
-void UpdateCheckWorker::run()
+void launchUpdateCheck(CheckConfig config)
 {
     CheckDone.store(false, std::memory_order_relaxed);
-    CheckForUpdate(config_);
+    offThread(QCoreApplication::instance(), [config = std::move(config)] { CheckForUpdate(config); }, [](auto) { });
 }
 
 void ResetUpdateCheckState()

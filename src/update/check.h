@@ -93,22 +93,9 @@ QStringList CheckRequestFields(const CheckConfig& config);
 /// interface thread and waits for it to close.
 void CheckForUpdate(const CheckConfig& config);
 
-/// The update-check worker: runs one check on its own thread and deletes itself
-/// when done. Nobody waits for it.
-class UpdateCheckWorker : public QThread {
-    Q_OBJECT
-
-public:
-    explicit UpdateCheckWorker(CheckConfig config);
-    /// Starts a worker that frees itself when finished.
-    static void launch(CheckConfig config);
-
-protected:
-    void run() override;
-
-private:
-    CheckConfig config_;
-};
+/// Starts one update check off the interface thread. Nobody waits for it: the
+/// window polls CheckDone.
+void launchUpdateCheck(CheckConfig config);
 
 /// Puts the process-wide state back as the program starts with it (for tests).
 void ResetUpdateCheckState();

@@ -1,0 +1,143 @@
+#include "pagerender.h"
+
+#include "destination.h"
+#include "printinglog.h"
+#include "printscript.h"
+#include "renderbound.h"
+#include "rendererwatchdog.h"
+
+#include <QDate>
+#include <QRectF>
+#include <QLocale>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+#include <memory>
+
+namespace dv
+{
+
+namespace
+{
+
+// The default printer's set-up, as asked while the page loaded when that answered.
+PageSetup printerSetup(const PrinterDefaults& asked)
+{
+    if (asked.isValid() && asked.isFinished() && !asked.result().error)
+        return asked.result().value;
+    return defaultPageSetup();
+}
+
+} // namespace
+
+PageRender::PageRender(QWebEnginePage* page, Inputs inputs, RendererWatchdog& watchdog, QObject* parent)
+    : QObject(parent)
+    , page_(page)
+    , inputs_(std::move(inputs))
+    , watchdog_(watchdog)
+{
+}
+
+void PageRender::start()
+{
+    title_ = titleForPage(page_->title(), page_->url(), inputs_.address);
+    url_ = page_->url();
+    texts_ = { page_->title(), inputs_.address, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat) };
+    offThread(this, [asked = inputs_.printerDefaults] { return printerSetup(asked); },
+        [this](Outcome<PageSetup> defaults) {
+            if (defaults.error) {
+                emit failed(errorMessage(defaults.error), true);
+                return;
+            }
+            setup_ = inputs_.settings ? loadPageSetup(*inputs_.settings, defaults.value) : defaults.value;
+            sheet_ = sheetLayout(setup_);
+            scale_ = setup_.scalePercent > 0 ? setup_.scalePercent / 100.0 : 1.0;
+            QWebEngineSettings* settings = page_->settings();
+            if (settings->testAttribute(QWebEngineSettings::PrintElementBackgrounds) != setup_.backgrounds) {
+                settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, setup_.backgrounds);
+                // The engine takes changed settings on the next turn of the event loop.
+                QTimer::singleShot(0, this, &PageRender::withSetup);
+                return;
+            }
+            withSetup();
+        });
+}
+
+void PageRender::withSetup()
+{
+    // A script that never yields holds the render process, and the engine cannot end
+    // a process with a print under way: ask it something small first, and end it when
+    // no answer comes, so the next entry loads in a fresh one. The question readies
+    // the page for print and answers its size, for how long that may take.
+    auto answered = std::make_shared<bool>(false);
+    QPointer<PageRender> self(this);
+    page_->runJavaScript(printPreparationScript(setup_.fixedBarsOnce), QWebEngineScript::UserWorld,
+        [self, answered](const QVariant& size) {
+            if (!self || std::exchange(*answered, true))
+                return;
+            self->probed(size);
+        });
+    QTimer::singleShot(inputs_.timeoutMs, this, [this, answered] {
+        if (std::exchange(*answered, true))
+            return;
+        QPointer<PageRender> self(this);
+        watchdog_.endNow(page_, [self] {
+            if (self)
+                emit self->failed(QStringLiteral("The page could not be prepared for printing in time."), false);
+        });
+    });
+}
+
+void PageRender::probed(const QVariant& size)
+{
+    // A renderer that answered is busy, not hung: a big page gets the time its sheets take.
+    const QPageLayout layout = engineLayout(sheet_, scale_);
+    const QVariantList extent = size.toList();
+    const QSizeF sheetPx = layout.fullRect(QPageLayout::Point).size() * (96.0 / 72.0);
+    const int sheets = estimatedSheets(extent.value(0).toDouble(), extent.value(1).toDouble(), sheetPx);
+    const int boundMs = renderBoundMs(inputs_.timeoutMs, sheets);
+    qCDebug(lcPrinting) << "rendering about" << sheets << "sheets within" << boundMs << "ms";
+    auto done = std::make_shared<bool>(false);
+    QPointer<PageRender> self(this);
+    page_->printToPdf(
+        [self, done](const QByteArray& pdf) {
+            if (!self || std::exchange(*done, true))
+                return;
+            if (pdf.isEmpty()) {
+                emit self->failed(QStringLiteral("The page could not be prepared for printing."), false);
+                return;
+            }
+            self->placed(pdf);
+        },
+        layout);
+    QTimer::singleShot(boundMs, this, [this, done] {
+        if (!std::exchange(*done, true))
+            emit failed(QStringLiteral("The page could not be prepared for printing in time."), false);
+    });
+}
+
+void PageRender::placed(const QByteArray& content)
+{
+    // Put on sheets on another thread, while the other pages go on loading.
+    const std::optional<HeaderFooterTexts> texts = setup_.headerFooter ? std::optional(texts_) : std::nullopt;
+    offThread(this, [content, sheet = sheet_, scale = scale_, texts] { return placeOnSheets(content, sheet, scale, texts); },
+        [this](Outcome<QByteArray> pdf) {
+            if (pdf.error) {
+                // A page that cannot be put on sheets fails alone; anything else ends the run.
+                bool pageAlone = false;
+                try {
+                    std::rethrow_exception(pdf.error);
+                } catch (const PagePrintError&) {
+                    pageAlone = true;
+                } catch (...) {
+                }
+                emit failed(errorMessage(pdf.error), !pageAlone);
+                return;
+            }
+            emit rendered({ inputs_.address, title_, url_, inputs_.httpStatus, pdf.value, pdfPageCount(pdf.value) });
+        });
+}
+
+} // namespace dv

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "offthread.h"
+#include "pagesetup.h"
+#include "pagesource.h"
+#include "pdfstamp.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+
+class QWebEnginePage;
+
+namespace dv
+{
+
+class RegistryStore;
+class RendererWatchdog;
+
+/// The default printer's set-up, asked off the user-interface thread.
+using PrinterDefaults = QFuture<Outcome<PageSetup>>;
+
+/// One print of one page, without a dialog: the page setup, a question that readies
+/// the page for print (and shows its process is alive), the engine's PDF, and the
+/// sheets with their header and footer. Either rendered() or failed() follows, on a
+/// later turn; nothing follows once the render is deleted. What it hands to other
+/// threads holds copies only, so it may go at any time.
+class PageRender : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Inputs {
+        QString address;
+        int httpStatus = 0;
+        /// Asked while the page loaded; asked again when that failed.
+        PrinterDefaults printerDefaults;
+        /// The store whose page setup is followed; without one, the printer's set-up.
+        RegistryStore* settings = nullptr;
+        /// How long the page's process has to answer before it is taken for hung.
+        int timeoutMs = 30000;
+    };
+
+    PageRender(QWebEnginePage* page, Inputs inputs, RendererWatchdog& watchdog, QObject* parent = nullptr);
+    void start();
+
+signals:
+    void rendered(const dv::RenderedPage& printed);
+    void failed(const QString& message, bool wholeRun);
+
+private:
+    void withSetup();
+    void probed(const QVariant& size);
+    void placed(const QByteArray& content);
+
+    QPointer<QWebEnginePage> page_;
+    Inputs inputs_;
+    RendererWatchdog& watchdog_;
+    PageSetup setup_;
+    HeaderFooterTexts texts_;
+    QPageLayout sheet_;
+    double scale_ = 1.0;
+    QString title_;
+    QUrl url_;
+};
+
+} // namespace dv

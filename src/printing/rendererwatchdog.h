@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+
+class QWebEnginePage;
+
+namespace dv
+{
+
+/// Ends render processes that no longer answer. A page may start a script that never
+/// yields after it printed; its process would then take every later load of its site
+/// along, in that page or another. The engine shares a process among pages of a site,
+/// so ending one takes those pages along too: every process ended here is remembered,
+/// and a load that went down with it is no fault of its entry's.
+class RendererWatchdog : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// How long a page let go has to answer on a quiet machine, in how many questions,
+    /// how many times that on the busiest, and how long the engine has to notice a
+    /// process ended.
+    static constexpr int ProbeMs = 2000;
+    static constexpr int Probes = 3;
+    static constexpr double MaxLoadFactor = 3.0;
+    static constexpr int NoticeMs = 5000;
+
+    /// printing(pid): whether a page is being printed in that process. Such a process
+    /// is busy with it, not hung, and the render has a bound of its own.
+    explicit RendererWatchdog(std::function<bool(qint64 pid)> printing, QObject* parent = nullptr);
+
+    /// How long a page let go has to answer now: longer while the machine is loaded
+    /// beyond its cores, when a healthy process may wait its turn for seconds.
+    static int answerBoundMs(double loadAverage, int cores);
+
+    /// Asks the process of a page just let go something small, a few times over:
+    /// a busy machine may keep a healthy process from answering for a while, but a
+    /// hung one never answers. Its process is ended when none is answered while
+    /// stillIdle() holds and the page keeps that process.
+    void probe(QWebEnginePage* page, std::function<bool()> stillIdle);
+    /// Ends the page's render process now, then calls then once the engine noticed
+    /// (or after NoticeMs), so the news cannot reach the next entry.
+    void endNow(QWebEnginePage* page, std::function<void()> then);
+    /// Whether the process was ended here.
+    bool endedHere(qint64 pid) const { return ended_.contains(pid); }
+
+private:
+    void ask(QPointer<QWebEnginePage> page, qint64 pid, int asked, std::function<bool()> stillIdle);
+    void end(qint64 pid);
+
+    std::function<bool(qint64)> printing_;
+    QSet<qint64> ended_;
+};
+
+} // namespace dv
