@@ -27,6 +27,7 @@ test: build
 # The hostile-page gauntlet's full matrix, each run in a process of its own:
 # prints "N passed, M failed".
 soak: build
+	@scripts/install-deps --soak
 	@scripts/run-soak $(BUILD)
 
 bench: build
