@@ -14,6 +14,7 @@
 #include "runcontinuation.h"
 #include "runjournal.h"
 #include "runreport.h"
+#include "runsession.h"
 #include "stopsignals.h"
 
 #include <algorithm>
@@ -174,36 +175,25 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
 
     std::unique_ptr<PageSource> pages
         = parts.pageSourceFactory ? parts.pageSourceFactory() : std::make_unique<WebEngineBrowser>(nullptr, &registry);
-    const std::unique_ptr<RunOutput> output
-        = parts.outputFactory ? parts.outputFactory(shape.destination) : makeRunOutput(shape.destination);
-    RunSettings settings;
-    settings.delaySeconds = [delaySeconds = shape.delaySeconds] { return delaySeconds; };
-    settings.pagesAtOnce = shape.pagesAtOnce;
-    settings.loadTimeoutMs = parts.loadTimeoutMs;
-    if (continuation) {
-        settings.firstPosition = continuation->firstPosition;
-        output->continueFrom(continuation->firstPosition);
-    }
-
-    // The run is worth more than its journal: without one it goes on, and says so.
-    std::unique_ptr<RunJournal> journal;
-    try {
-        journal = continuation ? RunJournal::reopen(continuation->journal.path)
-                               : RunJournal::create(journalFolder(), entries, journalSettings(shape));
-    } catch (const std::exception& e) {
-        write(QStringLiteral("dorvantis: %1 The run goes on, but cannot be continued if it stops.").arg(errorMessage(e)));
-    }
-
-    RunEngine run(*pages, *output, RunEntries::fixed(entries), settings);
-    RunRecord record(run, entries, journal.get(), continuation ? continuation->journal.done : QList<QJsonObject> {});
+    RunSession::Plan plan;
+    plan.shape = shape;
+    plan.entries = RunEntries::fixed(entries);
+    plan.entriesAtStart = entries;
+    plan.loadTimeoutMs = parts.loadTimeoutMs;
+    plan.continuation = continuation;
+    RunSession session(*pages, parts.outputFactory ? parts.outputFactory(shape.destination) : makeRunOutput(shape.destination),
+        std::move(plan), [&write](const QString& trouble) {
+            write(QStringLiteral("dorvantis: %1 The run goes on, but cannot be continued if it stops.").arg(trouble));
+        });
+    RunEngine& run = session.engine();
     ConsoleRunView view(run, [&entries] { return qint64(entries.size()); }, write);
-    view.errorLog = record.earlierErrorLines();
+    view.errorLog = session.record().earlierErrorLines();
 
     const auto writeReport = [&](const RunSummary& summary) {
         if (request.reportPath.isEmpty())
             return true;
         try {
-            writeRunReport(request.reportPath, record.reportLines(summary));
+            writeRunReport(request.reportPath, session.record().reportLines(summary));
             return true;
         } catch (const std::exception& e) {
             write(QStringLiteral("dorvantis: ") + errorMessage(e));
@@ -216,7 +206,7 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     giveUp.setSingleShot(true);
     QObject::connect(&stopSignals, &StopSignals::stopAsked, &run, [&](int number) {
         write(QStringLiteral("Stopping (signal %1): the page being printed is finished first.").arg(number));
-        run.stop();
+        session.stop();
         giveUp.start(StopBoundMs);
     });
     // A page whose printing does not end in time is given up; what the run did is
@@ -233,19 +223,16 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
 
     RunSummary summary;
     bool ended = false;
-    QObject::connect(&run, &RunEngine::finished, &run, [&](const RunSummary& result) {
+    QObject::connect(&session, &RunSession::finished, &session, [&](const RunSummary& result) {
         summary = result;
         ended = true;
         QCoreApplication::exit(0);
     });
-    run.start();
+    session.start();
     // The run ends the application's event loop; a quit from elsewhere ends it early.
     while (!ended)
         QCoreApplication::exec();
     giveUp.stop();
-    const bool complete = !summary.error && !summary.stopped;
-    if (complete && journal)
-        journal->remove();
     const bool reported = writeReport(summary);
     if (summary.stopped) {
         write(QStringLiteral("Stopped. The run can be continued with --resume."));
@@ -253,7 +240,7 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     }
     if (summary.error) {
         showDefaultError(summary.error);
-        if (journal)
+        if (session.journaled())
             write(QStringLiteral("The run can be continued with --resume."));
         return 2;
     }

@@ -2,6 +2,7 @@
 
 #include "destination.h"
 #include "runcontinuation.h"
+#include "runsession.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -211,9 +212,8 @@ private:
     void onRunFinished(const dv::RunSummary& summary);
     // Starts a run, or goes on with a stopped one from its first entry not done.
     void startRun(const std::optional<dv::RunContinuation>& continuation);
-    // The journal and record of the run now starting, and what stays of them at its end.
-    void startRunRecord(const std::optional<dv::RunContinuation>& continuation, const dv::RunShape& shape);
-    void finishRunRecord(const dv::RunSummary& summary);
+    // What stays of a run once it ended: its report, to be saved.
+    void keepRunReport(const dv::RunSummary& summary);
     // The steps of a preview: the caret entry loads, then prints to the preview.
     void previewLoaded();
     void previewRendered(const dv::RenderedPage& page);
@@ -303,11 +303,8 @@ private:
     QTimer* hintTimer_ = nullptr;
     std::unique_ptr<dv::PageSource> pageSource_;
     dv::StoredDestination destination_;
-    // The print run under way and where its pages go; both live until the next run.
-    std::unique_ptr<dv::RunOutput> runOutput_;
-    std::unique_ptr<dv::RunEngine> run_;
-    std::unique_ptr<dv::RunJournal> runJournal_;
-    std::unique_ptr<dv::RunRecord> runRecord_;
+    // The print run under way, or the last one; it lives until the next run.
+    std::unique_ptr<dv::RunSession> run_;
     QList<QJsonObject> lastRunReport_;
     // The entry now printing, for its "Completed:" status.
     QString printingEntry_;

@@ -20,6 +20,7 @@
 #include "webenginebrowser.h"
 
 #include <QLayout>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +30,8 @@
 
 #include <algorithm>
 #include <exception>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRun)
 
 void MainWindow::connectPrintingHandlers()
 {
@@ -66,7 +69,7 @@ void MainWindow::createPageSource()
     browserTab_->layout()->addWidget(view);
     // Outside a run (a double-click, a preview) the window counts what fails itself.
     connect(pageSource_.get(), &dv::PageSource::navigateError, this, [this](int, const QString& url) {
-        if (!run_ || !run_->running())
+        if (!run_ || !run_->engine().running())
             dv::guarded([this, &url] { logNavigateError(url); })();
     });
 }
@@ -93,7 +96,7 @@ void MainWindow::logEntryError(const QString& line)
 void MainWindow::endDelayNow()
 {
     if (run_)
-        run_->endDelayNow();
+        run_->engine().endDelayNow();
 }
 
 bool MainWindow::deferCloseWhileBusy()
@@ -140,41 +143,40 @@ void MainWindow::startRun(const std::optional<dv::RunContinuation>& continuation
     }
     commandRunning_ = true;
     navigateErrorCount_ = 0;
-    runRecord_.reset();
     run_.reset();
-    dv::RunShape shape;
-    shape.destination = continuation ? continuation->shape.destination : destination_.chosen;
-    shape.pageSetup = dv::loadPageSetup(services_.registry, dv::PageSetup {});
-    shape.delaySeconds = dv::delaySecondsFromText(delaySpin_->cleanText());
+    dv::RunSession::Plan plan;
+    plan.shape.destination = continuation ? continuation->shape.destination : destination_.chosen;
+    plan.shape.pageSetup = dv::loadPageSetup(services_.registry, dv::PageSetup {});
+    plan.shape.delaySeconds = dv::delaySecondsFromText(delaySpin_->cleanText());
     // Loading ahead switched off in the settings store holds whatever the field says.
-    shape.pagesAtOnce = dv::overlapEnabled(services_.registry) ? pagesAtOnceSpin_->value() : 1;
-    runOutput_ = parts_.outputFactory ? parts_.outputFactory(shape.destination) : dv::makeRunOutput(shape.destination);
-    dv::RunEntries entries { [this] { return qint64(pageList_->count()); },
-        [this](qint64 position) { return pageEntry(position); } };
-    dv::RunSettings settings;
-    settings.delaySeconds = [this] { return dv::delaySecondsFromText(delaySpin_->cleanText()); };
-    settings.pagesAtOnce = shape.pagesAtOnce;
-    settings.loadTimeoutMs = parts_.loadTimeoutMs;
-    if (continuation) {
-        settings.firstPosition = continuation->firstPosition;
-        runOutput_->continueFrom(continuation->firstPosition);
-    }
-    run_ = std::make_unique<dv::RunEngine>(*pageSource_, *runOutput_, std::move(entries), std::move(settings), this);
-    startRunRecord(continuation, shape);
+    plan.shape.pagesAtOnce = dv::overlapEnabled(services_.registry) ? pagesAtOnceSpin_->value() : 1;
+    plan.entries = { [this] { return qint64(pageList_->count()); }, [this](qint64 position) { return pageEntry(position); } };
+    plan.entriesAtStart = pageList_->entries();
+    plan.delaySeconds = [this] { return dv::delaySecondsFromText(delaySpin_->cleanText()); };
+    plan.loadTimeoutMs = parts_.loadTimeoutMs;
+    plan.continuation = continuation;
+    auto output = parts_.outputFactory ? parts_.outputFactory(plan.shape.destination)
+                                       : dv::makeRunOutput(plan.shape.destination);
+    run_ = std::make_unique<dv::RunSession>(*pageSource_, std::move(output), std::move(plan),
+        [](const QString& trouble) { qCWarning(lcRun) << trouble; }, this);
+    // The entries that failed before the stop are part of how the run went.
+    for (const QString& line : run_->record().earlierErrorLines())
+        logEntryError(line);
+    dv::RunEngine& engine = run_->engine();
     using dv::guarded;
-    connect(run_.get(), &dv::RunEngine::entryStarted, this, [this](qint64 position, const QString& address) {
+    connect(&engine, &dv::RunEngine::entryStarted, this, [this](qint64 position, const QString& address) {
         showRunProgress(position);
         setStatusText(QStringLiteral("Navigating: ") + address);
     });
-    connect(run_.get(), &dv::RunEngine::entryFailed, this,
+    connect(&engine, &dv::RunEngine::entryFailed, this,
         [this](qint64, dv::EntryFailure kind, const QString& subject) { onEntryFailed(kind, subject); });
-    connect(run_.get(), &dv::RunEngine::entryPrinting, this, [this](qint64, const QString& address) {
+    connect(&engine, &dv::RunEngine::entryPrinting, this, [this](qint64, const QString& address) {
         printingEntry_ = address;
         setStatusText(QStringLiteral("Printing: ") + address);
     });
-    connect(run_.get(), &dv::RunEngine::entryDone, this,
+    connect(&engine, &dv::RunEngine::entryDone, this,
         [this](qint64, const dv::EntryResult&) { setStatusText(QStringLiteral("Completed: ") + printingEntry_); });
-    connect(run_.get(), &dv::RunEngine::finished, this,
+    connect(run_.get(), &dv::RunSession::finished, this,
         [this](const dv::RunSummary& summary) { guarded([this, &summary] { onRunFinished(summary); })(); });
     run_->start();
 }
@@ -186,7 +188,7 @@ void MainWindow::onEntryFailed(dv::EntryFailure kind, const QString& subject)
 
 void MainWindow::onRunFinished(const dv::RunSummary& summary)
 {
-    finishRunRecord(summary);
+    keepRunReport(summary);
     endCommand();
     if (summary.error) {
         dv::showDefaultError(summary.error);
@@ -229,6 +231,8 @@ void MainWindow::previewCurrent()
             dv::guarded([this] { previewLoaded(); })();
     });
     try {
+        // A preview asks the printer for its set-up afresh, as a run does.
+        pageSource_->setPageCount(pageSource_->pageCount());
         pageSource_->load(0, previewEntry_);
         pageSource_->show(0);
         if (parts_.loadTimeoutMs >= 0)

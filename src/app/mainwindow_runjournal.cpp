@@ -25,31 +25,9 @@ void MainWindow::connectRunReportHandlers()
     connect(saveRunReportAction_, &QAction::triggered, this, guarded([this] { saveRunReport(); }));
 }
 
-void MainWindow::startRunRecord(const std::optional<dv::RunContinuation>& continuation, const dv::RunShape& shape)
+void MainWindow::keepRunReport(const dv::RunSummary& summary)
 {
-    const QStringList entries = pageList_->entries();
-    runJournal_.reset();
-    try {
-        runJournal_ = continuation ? dv::RunJournal::reopen(continuation->journal.path)
-                                   : dv::RunJournal::create(dv::journalFolder(), entries, journalSettings(shape));
-    } catch (const std::exception& e) {
-        // The run is worth more than its journal; it goes on without one.
-        qCWarning(lcRun) << dv::errorMessage(e);
-    }
-    runRecord_ = std::make_unique<dv::RunRecord>(*run_, entries, runJournal_.get(),
-        continuation ? continuation->journal.done : QList<QJsonObject> {});
-    // The entries that failed before the stop are part of how the run went.
-    for (const QString& line : runRecord_->earlierErrorLines())
-        logEntryError(line);
-}
-
-void MainWindow::finishRunRecord(const dv::RunSummary& summary)
-{
-    // A run an error ended keeps its journal, to be continued.
-    if (!summary.error && runJournal_)
-        runJournal_->remove();
-    runJournal_.reset();
-    lastRunReport_ = runRecord_->reportLines(summary);
+    lastRunReport_ = run_->record().reportLines(summary);
     saveRunReportButton_->setEnabled(true);
     saveRunReportAction_->setEnabled(true);
 }

@@ -10,7 +10,9 @@ QThreadPool& offThreadPool()
     static QThreadPool* pool = [] {
         auto* threads = new QThreadPool;
         threads->setMaxThreadCount(32);
-        threads->setExpiryTimeout(10000);
+        // A thread is not kept for later work: the printing system's client keeps its
+        // scheduler and connection per thread, and work must see the set-up of its day.
+        threads->setExpiryTimeout(0);
         return threads;
     }();
     return *pool;

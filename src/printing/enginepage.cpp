@@ -12,6 +12,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace dv
 {
 
@@ -20,6 +22,8 @@ namespace
 
 // How long the page's own load may take to say it stopped before the entry's starts anyway.
 constexpr int EarlierLoadStopMs = 500;
+// How many of a document's own moves are remembered for the next entry.
+constexpr qsizetype MaxPageBeforeMoves = 16;
 
 bool isScript(const QUrl& url)
 {
@@ -119,7 +123,10 @@ void EnginePage::moveTo(PageState next)
 void EnginePage::load(const QString& address, const QUrl& url)
 {
     qCDebug(lcPrinting) << "load:" << shownEntry(address);
+    // A print still under way is dropped with the entry it was for.
     endRender();
+    if (state_ == PageState::Rendering)
+        moveTo(PageState::Loaded);
     // The page holds that document, loaded in full (for this entry or one before):
     // moving within it loads nothing, and the engine reports no load.
     const bool settled = state_ == PageState::Loaded || state_ == PageState::Idle;
@@ -130,7 +137,7 @@ void EnginePage::load(const QString& address, const QUrl& url)
         : !url.isValid()            ? Kind::NothingToLoad
         : sameDocument              ? Kind::MoveWithinDocument
                                     : Kind::Page;
-    attempt_.emplace(kind, address, url, engineBusy_);
+    attempt_.emplace(kind, address, url, engineBusy_, std::exchange(pageBeforeMoves_, {}));
     attemptScope_ = std::make_unique<QObject>();
     if (kind == Kind::Script && state_ == PageState::Loading)
         page_->triggerAction(QWebEnginePage::Stop);
@@ -177,7 +184,7 @@ void EnginePage::follow(const LoadStep& step)
         return;
     case LoadDecision::AskAgain:
         // Never inside the engine's own signal.
-        qCInfo(lcPrinting) << "loading" << attempt_->url() << "again";
+        qCInfo(lcPrinting) << "loading" << shownEntry(attempt_->address()) << "again";
         QTimer::singleShot(0, attemptScope_.get(), [this] {
             if (state_ == PageState::Loading)
                 issueLoad();
@@ -195,7 +202,7 @@ void EnginePage::follow(const LoadStep& step)
 
 void EnginePage::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
-    qCDebug(lcPrinting) << "loading" << info.status() << info.url() << info.errorDomain() << info.errorCode()
+    qCDebug(lcPrinting) << "loading" << info.status() << shownEntry(info.url().toString()) << info.errorDomain() << info.errorCode()
                         << info.isErrorPage();
     engineBusy_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
     // Once the entry's load has come to an end, what the page loads next is its own
@@ -238,6 +245,13 @@ bool EnginePage::allowNavigation(const QUrl& url, int type, bool isMainFrame)
     const NavigationKind kind = type == QWebEnginePage::NavigationTypeTyped ? NavigationKind::Typed
         : type == QWebEnginePage::NavigationTypeRedirect                    ? NavigationKind::Redirect
                                                                              : NavigationKind::Other;
+    // Moves the document makes once its entry is done are its own business; news of
+    // them must not be taken for the next entry's.
+    if (isMainFrame && kind == NavigationKind::Other && state_ != PageState::Loading) {
+        pageBeforeMoves_ << url;
+        if (pageBeforeMoves_.size() > MaxPageBeforeMoves)
+            pageBeforeMoves_.removeFirst();
+    }
     bool allowed = true;
     switch (state_) {
     case PageState::Idle:
@@ -253,7 +267,7 @@ bool EnginePage::allowNavigation(const QUrl& url, int type, bool isMainFrame)
         break;
     }
     if (!allowed)
-        qCInfo(lcPrinting) << "navigation of the page before refused:" << url;
+        qCInfo(lcPrinting) << "navigation of the page before refused:" << shownEntry(url.toString());
     return allowed;
 }
 

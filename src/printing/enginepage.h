@@ -82,6 +82,8 @@ private:
     std::unique_ptr<PageRender> render_;
     // The engine is loading something in this page, whoever asked.
     bool engineBusy_ = false;
+    // Where the document moved on by itself once its entry was done.
+    QList<QUrl> pageBeforeMoves_;
     // The page's last render process, known even after it ended.
     qint64 lastRenderProcess_ = 0;
 };

@@ -27,11 +27,12 @@ bool pageMoveAllowed(PageState from, PageState to)
     return false;
 }
 
-LoadAttempt::LoadAttempt(Kind kind, QString address, QUrl url, bool pageBusy)
+LoadAttempt::LoadAttempt(Kind kind, QString address, QUrl url, bool pageBusy, QList<QUrl> pageBeforeMoves)
     : kind_(kind)
     , address_(std::move(address))
     , url_(std::move(url))
     , pageBusy_(pageBusy)
+    , pageBeforeMoves_(std::move(pageBeforeMoves))
 {
 }
 
@@ -148,7 +149,7 @@ LoadStep LoadAttempt::onEvent(const LoadEvent& event)
             stage_ = Stage::Started;
         return {};
     case K::Failed: {
-        if (refusedUrls_.contains(event.url))
+        if (movedByPageBefore(event.url))
             return {};
         if (takenOverByPageBefore(event.mark))
             return retake();
@@ -165,11 +166,14 @@ LoadStep LoadAttempt::onEvent(const LoadEvent& event)
         return settle(Ending::Unreachable, event.url.toString());
     }
     case K::Succeeded:
+        if (movedByPageBefore(event.url) && !broughtDocument(event.mark))
+            return {};
         if (takenOverByPageBefore(event.mark))
             return retake();
         return settle(kind_ == Kind::NothingToLoad ? Ending::ErrorPage : Ending::Document);
     case K::Stopped:
-        if (refusedUrls_.contains(event.url))
+        // A move of the document before that the entry's load cut short.
+        if (movedByPageBefore(event.url))
             return {};
         if (takenOverByPageBefore(event.mark))
             return retake();
@@ -193,7 +197,7 @@ bool LoadAttempt::allowsNavigation(const QUrl& url, NavigationKind kind, bool is
         return true;
     if (stage_ != Stage::WaitingForEarlierLoad && broughtDocument(now))
         return true;
-    refusedUrls_ << url;
+    pageBeforeMoves_ << url;
     return false;
 }
 

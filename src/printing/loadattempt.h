@@ -106,7 +106,9 @@ public:
     static constexpr int MaxRendererRetries = 3;
 
     /// pageBusy: the engine still loads something in the page, whoever asked.
-    LoadAttempt(Kind kind, QString address, QUrl url, bool pageBusy);
+    /// pageBeforeMoves: where the document before moved on by itself once its own
+    /// entry was done; news of those loads is its, not this entry's.
+    LoadAttempt(Kind kind, QString address, QUrl url, bool pageBusy, QList<QUrl> pageBeforeMoves = {});
 
     /// What the page does first. Script and NothingToLoad entries fail with their
     /// address; the page tells it on a later turn.
@@ -144,6 +146,8 @@ private:
     bool broughtDocument(const HistoryMark& now) const { return now != before_; }
     // Whether the document before took the load's place.
     bool takenOverByPageBefore(const HistoryMark& now) const;
+    // Whether news of a load's end is of a move the document before made.
+    bool movedByPageBefore(const QUrl& url) const { return url != url_ && pageBeforeMoves_.contains(url); }
     LoadStep askAgain();
     // Asks again after the document before took the load's place.
     LoadStep retake();
@@ -156,7 +160,9 @@ private:
     Stage stage_ = Stage::Requested;
     Ending ending_ = Ending::None;
     HistoryMark before_;
-    QList<QUrl> refusedUrls_;
+    // Moves of the document before: those it made once its entry was done, and those
+    // refused while this load waited or ran.
+    QList<QUrl> pageBeforeMoves_;
     int retakes_ = 0;
     int rendererRetries_ = 0;
     int httpStatus_ = 0;

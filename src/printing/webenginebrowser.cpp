@@ -5,6 +5,7 @@
 #include "offthread.h"
 #include "pagesetup.h"
 #include "printinglog.h"
+#include "printrun.h"
 #include "rendererwatchdog.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
-        qCInfo(lcPrinting) << "download refused:" << download->url();
+        qCInfo(lcPrinting) << "download refused:" << shownEntry(download->url().toString());
         download->cancel();
     });
     // A process that prints a page is busy with it, not hung.

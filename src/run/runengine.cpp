@@ -240,7 +240,8 @@ void RunEngine::startFront()
     // Loaded ahead for another entry (the list changed), or its render process went
     // down with another page's: the entry is loaded afresh.
     if (slot && (slot->address != address || source_.lost(slot->page))) {
-        qCDebug(lcRun) << "the page loaded ahead for" << slot->address << "is not used for" << address;
+        qCDebug(lcRun) << "the page loaded ahead for" << shownEntry(slot->address) << "is not used for"
+                       << shownEntry(address);
         releaseSlot(*slot);
         slot = nullptr;
     }
@@ -249,7 +250,7 @@ void RunEngine::startFront()
         slot = &freeSlot();
         loadInto(*slot, front_, address);
     } else {
-        qCDebug(lcRun) << "taking over the page loaded ahead for" << address;
+        qCDebug(lcRun) << "taking over the page loaded ahead for" << shownEntry(address);
     }
     source_.show(slot->page);
     for (const QString& url : std::exchange(slot->heldErrors, {}))
@@ -341,7 +342,8 @@ void RunEngine::onRenderFailed(int page, const QString& message, bool wholeRun)
     Slot& slot = *slots_[page];
     slot.stage = Slot::Stage::Failed;
     slot.renderEndMs = nowMs();
-    qCWarning(lcRun) << "page not printed:" << shownEntry(slot.printingAddress) << message;
+    // The message may quote the entry, and an entry may be megabytes long.
+    qCWarning(lcRun) << "page not printed:" << shownEntry(slot.printingAddress) << shownEntry(message);
     scheduleStep();
 }
 
@@ -361,7 +363,8 @@ void RunEngine::deliverFront()
                 try {
                     std::rethrow_exception(failure);
                 } catch (const PagePrintError& error) {
-                    qCWarning(lcRun) << "page not printed:" << shownEntry(slot.printingAddress) << error.message();
+                    qCWarning(lcRun) << "page not printed:" << shownEntry(slot.printingAddress)
+                                     << shownEntry(error.message());
                     slot.stage = Slot::Stage::Failed;
                 } catch (...) {
                     abort(failure);

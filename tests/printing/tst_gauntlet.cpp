@@ -10,6 +10,7 @@
 #include "webenginebrowser.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QWebEnginePage>
@@ -234,6 +235,9 @@ class TestGauntlet : public QObject
 
 private slots:
     void initTestCase() { QVERIFY2(!PrivateCups().server().isEmpty(), "the private_cups fixture is not running"); }
+    // A page moved in a way its table of moves does not allow is a fault of ours,
+    // whatever the page did.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("page state .* cannot become"))); }
 
     // The whole gauntlet in the window, one page at a time and several side by side,
     // with and without a delay, in fixed shuffled orders. The short form runs three.

@@ -19,6 +19,8 @@ namespace
 const QUrl entryUrl(QStringLiteral("http://127.0.0.1:8000/entry"));
 const QUrl earlierUrl(QStringLiteral("http://127.0.0.1:8000/earlier"));
 const QUrl otherUrl(QStringLiteral("http://127.0.0.1:8000/elsewhere"));
+// Where the document before moved on by itself once its own entry was done.
+const QUrl pageBeforeMove(QStringLiteral("http://127.0.0.1:8000/moved-on-before"));
 const QString entryAddress = entryUrl.toString();
 
 // The page's history as the events come: the document before, that document
@@ -161,6 +163,12 @@ private slots:
                    // Once done, what the page does is its own business.
                    navigate(otherUrl, entryDocument, true) }
             << int(Ending::Document) << false;
+        QTest::newRow("the end of a move the page before made before the entry's load is not the entry's")
+            << int(Kind::Page) << false
+            << QList<Step> { begin(D::AskAgain), issue(), told(K::Started, entryUrl, before),
+                   told(K::Stopped, pageBeforeMove, before), told(K::Failed, pageBeforeMove, before),
+                   told(K::Succeeded, pageBeforeMove, before), told(K::Succeeded, entryUrl, entryDocument, withDocument) }
+            << int(Ending::Document) << false;
         QTest::newRow("the entry's document moving on by itself is allowed")
             << int(Kind::Page) << false
             << QList<Step> { begin(D::AskAgain), issue(), told(K::Started, entryUrl, before),
@@ -270,7 +278,7 @@ private slots:
         QFETCH(int, ending);
         QFETCH(bool, errorTold);
 
-        LoadAttempt attempt(Kind(kind), entryAddress, entryUrl, pageBusy);
+        LoadAttempt attempt(Kind(kind), entryAddress, entryUrl, pageBusy, { pageBeforeMove });
         for (qsizetype i = 0; i < steps.size(); ++i) {
             const Step& step = steps[i];
             const QByteArray where = "step " + QByteArray::number(i);

@@ -6,6 +6,7 @@
 #include "webenginebrowser.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
@@ -38,6 +39,9 @@ class TestUnattendedRun : public QObject
 
 private slots:
     void initTestCase() { QVERIFY2(!PrivateCups().server().isEmpty(), "the private_cups fixture is not running"); }
+    // A page moved in a way its table of moves does not allow is a fault of ours,
+    // whatever the page did.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("page state .* cannot become"))); }
 
     void hostileEntries_eachFailAloneAndEveryJobShowsItsOwnPage()
     {

@@ -2,6 +2,7 @@
 // what it tells, with one page and several side by side; the list read afresh;
 // pages handed over in list order whatever finishes first; each page's own
 // delay; and every event a page source can report, early, late or out of turn.
+#include "printrun.h"
 #include "runengine.h"
 #include "scriptedpagesource.h"
 
@@ -353,6 +354,33 @@ private slots:
         QVERIFY(r.told.contains("done 1 print error"));
         QCOMPARE(r.delivered(), (QStringList { "1 A", "3 C" }));
         QCOMPARE(r.output.finished, 1);
+    }
+
+    // A list whose entry is one line of megabytes: the warning a failure of it gets
+    // (standard error, which cron mails) names it shortened, as the progress lines do,
+    // even where the failure's own message quotes it whole.
+    void hugeEntry_warningLinesNameItShortened()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        const QString huge = QStringLiteral("http://127.0.0.1/") + QString(4 * 1024 * 1024, QLatin1Char('x'));
+        Run r({ huge, huge + QLatin1Char('y'), "C" }, 2);
+        r.source.unprintable << huge;
+        r.output.onDeliver = [](qint64, const QString& address) {
+            if (address.size() > 1000)
+                throw dv::PagePrintError(QStringLiteral("\"%1\" cannot be kept.").arg(address));
+        };
+        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+        });
+        const bool ended = r.run();
+        qInstallMessageHandler(before);
+        QVERIFY(ended);
+        QCOMPARE(r.delivered(), (QStringList { "3 C" }));
+        QCOMPARE(warnings.size(), 2);
+        for (const QString& warning : std::as_const(warnings))
+            QVERIFY2(warning.size() < 2 * dv::MaxShownEntryLength + 100, qPrintable(warning.left(300)));
     }
 
     // News of pages that are not (or no longer) the entry's own changes nothing.
