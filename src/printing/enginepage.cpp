@@ -331,7 +331,7 @@ void EnginePage::endRender()
     }
 }
 
-void EnginePage::release()
+bool EnginePage::letGoOfEntry()
 {
     const bool loading = state_ == PageState::Loading;
     const bool holdsDocument = state_ == PageState::Loaded || state_ == PageState::Rendering;
@@ -341,7 +341,12 @@ void EnginePage::release()
         moveTo(PageState::Idle);
     if (loading)
         page_->triggerAction(QWebEnginePage::Stop);
-    if (holdsDocument) {
+    return holdsDocument;
+}
+
+void EnginePage::release()
+{
+    if (letGoOfEntry()) {
         // Its process answers, or is ended unless another entry came to this page meanwhile.
         watchdog_.probe(page_, [this] { return state_ != PageState::Loaded && state_ != PageState::Rendering; });
     }
@@ -349,13 +354,7 @@ void EnginePage::release()
 
 void EnginePage::blank()
 {
-    const bool loading = state_ == PageState::Loading;
-    endRender();
-    attemptScope_.reset();
-    if (state_ != PageState::Gone)
-        moveTo(PageState::Idle);
-    if (loading)
-        page_->triggerAction(QWebEnginePage::Stop);
+    letGoOfEntry();
     page_->setHtml(QString());
 }
 

@@ -70,6 +70,8 @@ private:
     void follow(const LoadStep& step);
     void issueLoad();
     void endRender();
+    // Drops the entry's load and print; true when the page held its document.
+    bool letGoOfEntry();
 
     QPointer<SilentPage> page_;
     QPointer<QWebEngineView> view_;
