@@ -148,7 +148,9 @@ void MainWindow::startRun(const std::optional<dv::RunContinuation>& continuation
     shape.delaySeconds = dv::delaySecondsFromText(delaySpin_->cleanText());
     // Loading ahead switched off in the settings store holds whatever the field says.
     shape.pagesAtOnce = dv::overlapEnabled(services_.registry) ? pagesAtOnceSpin_->value() : 1;
-    runOutput_ = parts_.outputFactory ? parts_.outputFactory(shape.destination) : dv::makeRunOutput(shape.destination);
+    runPrinterOptions_ = printerOptionsForRun(shape.destination, continuation);
+    runOutput_ = parts_.outputFactory ? parts_.outputFactory(shape.destination)
+                                      : dv::makeRunOutput(shape.destination, runPrinterOptions_);
     dv::RunEntries entries { [this] { return qint64(pageList_->count()); },
         [this](qint64 position) { return pageEntry(position); } };
     dv::RunSettings settings;

@@ -6,6 +6,7 @@
 #include "errordialog.h"
 #include "errors.h"
 #include "pagelistbox.h"
+#include "printoutshape.h"
 #include "runengine.h"
 #include "runjournal.h"
 #include "runreport.h"
@@ -31,7 +32,8 @@ void MainWindow::startRunRecord(const std::optional<dv::RunContinuation>& contin
     runJournal_.reset();
     try {
         runJournal_ = continuation ? dv::RunJournal::reopen(continuation->journal.path)
-                                   : dv::RunJournal::create(dv::journalFolder(), entries, journalSettings(shape));
+                                   : dv::RunJournal::create(dv::journalFolder(), entries,
+                                       dv::withPrintout(journalSettings(shape), runPrinterOptions_, {}));
     } catch (const std::exception& e) {
         // The run is worth more than its journal; it goes on without one.
         qCWarning(lcRun) << dv::errorMessage(e);

@@ -699,7 +699,7 @@ void WebEngineBrowser::render(int page)
                 failRender(job, errorMessage(failure), true);
                 return;
             }
-            job->setup = settings_ ? loadPageSetup(*settings_, defaults) : defaults;
+            job->setup = pageSetupChanges_.appliedTo(settings_ ? loadPageSetup(*settings_, defaults) : defaults);
             job->sheet = sheetLayout(job->setup);
             job->scale = job->setup.scalePercent > 0 ? job->setup.scalePercent / 100.0 : 1.0;
             QWebEngineSettings* settings = job->tab->page->settings();

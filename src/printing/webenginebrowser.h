@@ -2,6 +2,7 @@
 
 #include "pagesource.h"
 #include "pagesetup.h"
+#include "pagesetupchanges.h"
 #include "pdfstamp.h"
 
 #include <QDateTime>
@@ -61,6 +62,8 @@ public:
     /// it for hung and ends it; a process that answers gets this and a share per
     /// sheet of the page for the PDF itself.
     void setRenderTimeoutMs(int ms) { renderTimeoutMs_ = ms; }
+    /// A run's own changes to the stored page setup, for the pages it prints.
+    void setPageSetupChanges(const PageSetupChanges& changes) { pageSetupChanges_ = changes; }
 
     /// The URL the engine loads for a page-list entry: a URL as written, anything
     /// else as a local path (relative ones against the working folder).
@@ -177,6 +180,7 @@ private:
     int pageCount_ = 0;
     int renderTimeoutMs_ = 30000;
     RegistryStore* settings_ = nullptr;
+    PageSetupChanges pageSetupChanges_;
     // How long a page let go may take to answer before its process counts as hung,
     // and when such a process was last ended.
     static constexpr int HungRendererProbeMs = 2000;
