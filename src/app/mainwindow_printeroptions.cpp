@@ -15,7 +15,7 @@
 
 void MainWindow::buildPrinterOptionsButton(QBoxLayout* row)
 {
-    printerOptionsButton_ = new QPushButton(QStringLiteral("Printer Optio&ns\u2026"), printPanel_);
+    printerOptionsButton_ = new QPushButton(QStringLiteral("Printer Optio&ns..."), printPanel_);
     printerOptionsButton_->setObjectName(QStringLiteral("printerOptionsButton"));
     printerOptionsButton_->setAccessibleName(QStringLiteral("Printer Options"));
     printerOptionsButton_->setToolTip(
