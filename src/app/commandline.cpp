@@ -40,7 +40,8 @@ void addProgramOptions(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption(
         QStringLiteral("resume"),
         QStringLiteral("Continues the newest print run that stopped before its end (a crash, a signal, a "
-                       "destination that failed), from its first entry not done, to the same destination.")));
+                       "destination that failed), from its first entry not done, to the same destination, with "
+                       "the same printer options and page setup.")));
     parser.addOption(QCommandLineOption(QStringLiteral("report"),
                                         QStringLiteral("Writes the run report, one JSON object per entry and a "
                                                        "summary, to <file> (- for standard output)."),

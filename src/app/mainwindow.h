@@ -249,6 +249,11 @@ private:
     // or those a continued run began with.
     dv::PrinterOptions printerOptionsForRun(
         const dv::PrintDestination& destination, const std::optional<dv::RunContinuation>& continuation) const;
+    // A continued run prints with the page setup changes it began with (those a
+    // run from the command line made); any other use of the pages, with none.
+    void useRunPageSetup(const std::optional<dv::RunContinuation>& continuation);
+    // The stored page setup as the stopped run saw it, for planning its continuation.
+    dv::PageSetup pageSetupOfStoppedRun(const dv::JournalContents& stopped) const;
 
     dv::Services& services_;
     AppParts parts_;

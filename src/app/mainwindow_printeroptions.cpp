@@ -9,6 +9,7 @@
 #include "printeroptionsdialog.h"
 #include "printoutshape.h"
 #include "services.h"
+#include "webenginebrowser.h"
 
 #include <QBoxLayout>
 #include <QPushButton>
@@ -100,4 +101,16 @@ void MainWindow::openPrinterOptions()
         return;
     if (!dv::savePrinterOptions(services_.registry, queue, dialog.options()))
         throw dv::AppError(QStringLiteral("The printer options could not be saved."));
+}
+
+void MainWindow::useRunPageSetup(const std::optional<dv::RunContinuation>& continuation)
+{
+    if (auto* browser = dynamic_cast<dv::WebEngineBrowser*>(pageSource_.get()))
+        browser->setPageSetupChanges(
+            continuation ? dv::journalPageSetupChanges(continuation->journal.settings) : dv::PageSetupChanges {});
+}
+
+dv::PageSetup MainWindow::pageSetupOfStoppedRun(const dv::JournalContents& stopped) const
+{
+    return dv::journalPageSetupChanges(stopped.settings).appliedTo(dv::loadPageSetup(services_.registry, dv::PageSetup {}));
 }

@@ -149,6 +149,7 @@ void MainWindow::startRun(const std::optional<dv::RunContinuation>& continuation
     // Loading ahead switched off in the settings store holds whatever the field says.
     shape.pagesAtOnce = dv::overlapEnabled(services_.registry) ? pagesAtOnceSpin_->value() : 1;
     runPrinterOptions_ = printerOptionsForRun(shape.destination, continuation);
+    useRunPageSetup(continuation);
     runOutput_ = parts_.outputFactory ? parts_.outputFactory(shape.destination)
                                       : dv::makeRunOutput(shape.destination, runPrinterOptions_);
     dv::RunEntries entries { [this] { return qint64(pageList_->count()); },

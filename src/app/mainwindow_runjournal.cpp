@@ -51,6 +51,7 @@ void MainWindow::finishRunRecord(const dv::RunSummary& summary)
     if (!summary.error && runJournal_)
         runJournal_->remove();
     runJournal_.reset();
+    useRunPageSetup(std::nullopt);
     lastRunReport_ = runRecord_->reportLines(summary);
     saveRunReportButton_->setEnabled(true);
     saveRunReportAction_->setEnabled(true);
@@ -95,7 +96,7 @@ void MainWindow::offerToContinueStoppedRun()
     }
     dv::RunContinuation plan;
     try {
-        plan = dv::planContinuation(*stopped, dv::loadPageSetup(services_.registry, dv::PageSetup {}));
+        plan = dv::planContinuation(*stopped, pageSetupOfStoppedRun(*stopped));
     } catch (const dv::AppError& e) {
         notAgain();
         services_.dialogs.messageBox(this, e.message(), windowTitle(), dv::MB_ICONWARNING);

@@ -224,6 +224,8 @@ PrinterCapabilities printerCapabilities(const QString& destination)
     offered.colorModes = keywords(supported(q, CUPS_PRINT_COLOR_MODE));
     offered.colorModeDefault = keyword(byDefault(q, CUPS_PRINT_COLOR_MODE));
     offered.numberUp = integers(supported(q, CUPS_NUMBER_UP));
+    if (ipp_attribute_t* numberUp = byDefault(q, CUPS_NUMBER_UP))
+        offered.numberUpDefault = ippGetInteger(numberUp, 0);
     offered.mediaSources = keywords(supported(q, CUPS_MEDIA_SOURCE));
     offered.mediaSourceDefault = keyword(byDefault(q, CUPS_MEDIA_SOURCE));
     offered.qualities = integers(supported(q, CUPS_PRINT_QUALITY));

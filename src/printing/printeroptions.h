@@ -61,6 +61,7 @@ struct PrinterCapabilities {
     QStringList colorModes;
     QString colorModeDefault;
     QList<int> numberUp;
+    int numberUpDefault = 0;
     QStringList mediaSources;
     QString mediaSourceDefault;
     QList<int> qualities;

@@ -110,7 +110,8 @@ PrinterOptionsDialog::PrinterOptionsDialog(
         numberTexts << (n == 1 ? QStringLiteral("1 page per sheet") : QStringLiteral("%1 pages per sheet").arg(n));
     }
     numberUpCombo_ = choices("numberUpCombo", QStringLiteral("Pages per &sheet:"), QStringLiteral("Pages per sheet"),
-        numbers, numberTexts, QString(), current.numberUp ? QString::number(*current.numberUp) : QString());
+        numbers, numberTexts, offered.numberUpDefault > 0 ? QString::number(offered.numberUpDefault) : QString(),
+        current.numberUp ? QString::number(*current.numberUp) : QString());
     mediaSourceCombo_ = choices("mediaSourceCombo", QStringLiteral("Paper so&urce:"), QStringLiteral("Paper source"),
         offered.mediaSources, readableAll(offered.mediaSources), readable(offered.mediaSourceDefault),
         current.mediaSource);
