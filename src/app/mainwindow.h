@@ -238,9 +238,10 @@ private:
     // ---- printer options (mainwindow_printeroptions.cpp) ----
     // "Printer Options..." beside "Print to:".
     void buildPrinterOptionsButton(QBoxLayout* row);
-    // Connects the button; a stored value the chosen printer no longer offers is
-    // dropped, with a note on the status line.
     void connectPrinterOptionsHandlers();
+    // A stored value the chosen printer no longer offers is dropped, with a note
+    // on the status line: at start and when another printer is chosen.
+    void noteUnofferedPrinterOptions();
     void openPrinterOptions();
     // The queue a printer destination prints on now (the default one asked afresh);
     // empty for PDF outputs. Raises dv::AppError when the scheduler cannot say.

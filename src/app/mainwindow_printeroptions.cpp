@@ -29,9 +29,12 @@ void MainWindow::buildPrinterOptionsButton(QBoxLayout* row)
 void MainWindow::connectPrinterOptionsHandlers()
 {
     connect(printerOptionsButton_, &QPushButton::clicked, this, dv::guarded([this] { openPrinterOptions(); }));
-    if (parts_.unattended)
-        return;
-    // What the chosen printer no longer offers falls back to its default, and says so.
+    if (!parts_.unattended)
+        noteUnofferedPrinterOptions();
+}
+
+void MainWindow::noteUnofferedPrinterOptions()
+{
     QString queue;
     dv::PrinterCapabilities offered;
     try {
@@ -43,13 +46,14 @@ void MainWindow::connectPrinterOptionsHandlers()
         return; // out of reach now: looked at again when the options are opened
     }
     QStringList dropped;
-    const dv::PrinterOptions stored = dv::loadPrinterOptions(services_.registry, queue);
-    const dv::PrinterOptions kept = dv::withoutUnsupported(stored, offered, &dropped);
+    const dv::PrinterOptions kept
+        = dv::withoutUnsupported(dv::loadPrinterOptions(services_.registry, queue), offered, &dropped);
     if (dropped.isEmpty())
         return;
     dv::savePrinterOptions(services_.registry, queue, kept);
-    setStatusText(QStringLiteral("The printer \"%1\" no longer offers %2; its default is used.")
-                      .arg(queue, dropped.join(QStringLiteral(", "))));
+    setStatusText(QStringLiteral("The printer \"%1\" no longer offers %2; %3 used.")
+                      .arg(queue, dropped.join(QStringLiteral(", ")),
+                          dropped.size() == 1 ? QStringLiteral("its default is") : QStringLiteral("its defaults are")));
 }
 
 QString MainWindow::printerQueue(const dv::PrintDestination& destination) const

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <cups/cups.h>
+#include <cups/pwg.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -284,6 +285,15 @@ void requireSupportedBy(const QString& printer, const PrinterOptions& options)
         // Only what the printer describes can be checked; the rest goes on as lp would send it.
         if (!values || cupsCheckDestSupported(CUPS_HTTP_DEFAULT, q.dest.get(), q.info.get(), n.constData(), v.constData()))
             continue;
+        // Paper may go by its everyday name ("A4", "Letter"), which the scheduler
+        // takes as lp gives it: checked under its standard name.
+        if (name == QLatin1String("media")) {
+            const pwg_media_t* paper = pwgMediaForLegacy(v.constData());
+            if (!paper)
+                paper = pwgMediaForPPD(v.constData());
+            if (paper && cupsCheckDestSupported(CUPS_HTTP_DEFAULT, q.dest.get(), q.info.get(), n.constData(), paper->pwg))
+                continue;
+        }
         char text[2048];
         ippAttributeString(values, text, sizeof text);
         throw AppError(QStringLiteral("The printer \"%1\" does not support -o %2=%3; it offers %2 %4.")

@@ -197,6 +197,8 @@ private slots:
         QTest::newRow("description: one-sided, and an option of its own")
             << duplexQueue() << QStringList {"--sides", "one-sided", "-o", "Resolution=600dpi"}
             << QStringList {"sides=one-sided", "Duplex=None", "Resolution=600dpi"} << -1;
+        QTest::newRow("description: paper by its everyday name") << duplexQueue() << QStringList {"-o", "media=Tabloid"}
+                                                                 << QStringList {"media=Tabloid", "PageSize=Tabloid"} << -1;
         QTest::newRow("everywhere: copies, sides, colour, tray, quality")
             << everywhereQueue()
             << QStringList {"--copies", "3", "--sides", "two-sided-short-edge", "--monochrome", "-o", "media-source=photo",
@@ -261,6 +263,9 @@ private slots:
         QTest::newRow("everywhere: an output bin it has not")
             << everywhereQueue() << QStringList {"-o", "output-bin=nowhere"}
             << QStringLiteral("does not support -o output-bin=nowhere; it offers output-bin face-up.");
+        QTest::newRow("everywhere: paper it has not")
+            << everywhereQueue() << QStringList {"-o", "media=A7"}
+            << QStringLiteral("does not support -o media=A7; it offers media oe_photo-l_3.5x5in,");
         QTest::newRow("everywhere: sides that cannot be parsed")
             << everywhereQueue() << QStringList {"--sides", "duplex"}
             << QStringLiteral("--sides takes one-sided, two-sided-long-edge, two-sided-short-edge, not \"duplex\".");
@@ -431,6 +436,7 @@ private slots:
         QVERIFY(looked);
     }
 
+    // Looked at when the printer is chosen, and at each start for the one chosen.
     void storedValueNoLongerOffered_fallsBackWithAStatusNote_andTheRestIsKept()
     {
         dv::test::EngineFixture f;
@@ -438,19 +444,23 @@ private slots:
         stored.sides = QStringLiteral("two-sided-long-edge");
         stored.mediaSource = QStringLiteral("tray-9");
         stored.quality = 5;
+        dv::PrinterOptions kept = stored;
+        kept.mediaSource.clear();
+        const QString note
+            = QStringLiteral("The printer \"%1\" no longer offers paper source tray-9; its default is used.")
+                  .arg(everywhereQueue());
         QVERIFY(dv::savePrinterOptions(f.registry, everywhereQueue(), stored));
-        f.restart();
+        f.restart(); // lists the queue
         auto* printTo = named<QComboBox>(*f.form, "printToBox");
         const int index = printTo->findText(everywhereQueue());
         printTo->setCurrentIndex(index);
         emit printTo->activated(index);
-        f.restart(); // the choice is stored; at this start the options are looked at
+        QCOMPARE(f.form->statusText(), note);
+        QCOMPARE(dv::loadPrinterOptions(f.registry, everywhereQueue()), kept);
 
-        QCOMPARE(f.form->statusText(),
-            QStringLiteral("The printer \"%1\" no longer offers paper source tray-9; its default is used.")
-                .arg(everywhereQueue()));
-        dv::PrinterOptions kept = stored;
-        kept.mediaSource.clear();
+        QVERIFY(dv::savePrinterOptions(f.registry, everywhereQueue(), stored));
+        f.restart();
+        QCOMPARE(f.form->statusText(), note);
         QCOMPARE(dv::loadPrinterOptions(f.registry, everywhereQueue()), kept);
     }
 };
