@@ -72,7 +72,7 @@ struct Script {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome.isEmpty() ? dir.filePath(QStringLiteral("state")) : stateHome);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
         QDir().mkpath(dir.filePath(QStringLiteral("run")));
         QFile::setPermissions(
@@ -118,6 +118,8 @@ struct Script {
 
     QTemporaryDir dir;
     PrivateCups cups;
+    /// Where run journals go; one of the script's own unless set.
+    QString stateHome;
 };
 
 // "595 x 420": a PDF's first page in whole points, as pdfinfo reports it.
@@ -365,6 +367,39 @@ private slots:
                 qPrintable(job.options));
         }
         QCOMPARE(dv::loadPageSetup(dv::RegistryStore(s.settingsPath()), dv::PageSetup {}), stored);
+    }
+
+    // The window continues a run a script began, with the script's page setup and
+    // printer options.
+    void scriptRunStopped_continuedInTheWindow_keepsItsPageSetupAndOptions()
+    {
+        Script s;
+        // The journal goes where the window of this process looks for it.
+        s.stateHome = QDir::homePath() + QStringLiteral("/.local/state");
+        QStringList entries;
+        for (int i = 0; i < 3; ++i)
+            entries << writePage(QDir(s.dir.path()), token());
+        const Run stopped = s.runAndStop(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"),
+                                             QStringLiteral("1"), QStringLiteral("--to"), duplexQueue(),
+                                             QStringLiteral("--paper"), QStringLiteral("A5"), QStringLiteral("--landscape"),
+                                             QStringLiteral("--sides"), QStringLiteral("two-sided-short-edge")}
+                + entries,
+            1);
+        QVERIFY2(stopped.exitCode == 128 + SIGTERM, qPrintable(stopped.err));
+
+        dv::test::EngineFixture f;
+        f.dialogs.answerYes = true;
+        f.form->offerToContinueStoppedRun();
+        QVERIFY2(f.waitForCommandEnd(120000), "the run did not end");
+        QVERIFY2(f.dialogs.messages.size() == 1 && f.dialogs.messages[0].text == QStringLiteral("Successfully completed."),
+            qPrintable(f.dialogs.messages.value(0).text));
+        const QList<PrivateCups::Job> jobs = s.jobsFor(entries);
+        QCOMPARE(jobs.size(), entries.size());
+        for (const PrivateCups::Job& job : jobs) {
+            QCOMPARE(pageSize(job.pdfPath), QStringLiteral("595 x 420"));
+            QVERIFY2(job.options.split(QLatin1Char(' ')).contains(QStringLiteral("sides=two-sided-short-edge")),
+                qPrintable(job.options));
+        }
     }
 
     void dialog_offersWhatEachQueueOffers_andItsChoicesReachTheJob()
