@@ -253,7 +253,8 @@ private:
     // A continued run prints with the page setup changes it began with (those a
     // run from the command line made); any other use of the pages, with none.
     void useRunPageSetup(const std::optional<dv::RunContinuation>& continuation);
-    // The stored page setup as the stopped run saw it, for planning its continuation.
+    // The stored page setup as the stopped run saw it, for planning its continuation;
+    // raises dv::AppError when what its journal says of its printout cannot be read.
     dv::PageSetup pageSetupOfStoppedRun(const dv::JournalContents& stopped) const;
 
     dv::Services& services_;

@@ -99,8 +99,8 @@ void MainWindow::openPrinterOptions()
         return;
     }
     const dv::PrinterCapabilities offered = dv::printerCapabilities(queue);
-    dv::PrinterOptionsDialog dialog(
-        queue, offered, dv::withoutUnsupported(dv::loadPrinterOptions(services_.registry, queue), offered, nullptr), this);
+    dv::PrinterOptionsDialog dialog(queue, offered,
+        dv::withoutUnsupported(dv::loadPrinterOptions(services_.registry, queue), offered, nullptr), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (!dv::savePrinterOptions(services_.registry, queue, dialog.options()))
@@ -116,5 +116,9 @@ void MainWindow::useRunPageSetup(const std::optional<dv::RunContinuation>& conti
 
 dv::PageSetup MainWindow::pageSetupOfStoppedRun(const dv::JournalContents& stopped) const
 {
-    return dv::journalPageSetupChanges(stopped.settings).appliedTo(dv::loadPageSetup(services_.registry, dv::PageSetup {}));
+    // The options it printed with are read again when it starts: one that cannot
+    // be read refuses the continuation here, before anything is under way.
+    (void)dv::journalPrinterOptions(stopped.settings);
+    return dv::journalPageSetupChanges(stopped.settings)
+        .appliedTo(dv::loadPageSetup(services_.registry, dv::PageSetup {}));
 }

@@ -24,8 +24,8 @@ void requirePrintable(const PrintDestination& destination, const PrinterOptions&
         || destination.kind == PrintDestination::Kind::DefaultPrinter;
     if (!toPrinter || options.isEmpty())
         return;
-    const QString printer = destination.kind == PrintDestination::Kind::Printer ? destination.target
-                                                                               : defaultPrinterName();
+    const QString printer
+        = destination.kind == PrintDestination::Kind::Printer ? destination.target : defaultPrinterName();
     requireSupportedBy(printer, options);
 }
 

@@ -14,8 +14,8 @@ QCommandLineOption option(const char* name, const QString& description, const QS
     return QCommandLineOption(QString::fromLatin1(name), description, valueName);
 }
 
-const QStringList SidesNames = {QStringLiteral("one-sided"), QStringLiteral("two-sided-long-edge"),
-    QStringLiteral("two-sided-short-edge")};
+const QStringList SidesNames
+    = {QStringLiteral("one-sided"), QStringLiteral("two-sided-long-edge"), QStringLiteral("two-sided-short-edge")};
 
 // The option's value as a whole number from low to high, or a message.
 QString wholeNumber(const QCommandLineParser& parser, const QString& name, int low, int high, std::optional<int>* out)
@@ -80,7 +80,7 @@ QString takeNamedOption(const QString& name, const QString& value, PrinterOption
         given = !printer->pageRanges.isEmpty();
         const std::optional<QList<PageRange>> ranges = parsePageRanges(value);
         if (!ranges)
-            return QStringLiteral("-o page-ranges takes sheets such as 1-2,5, not \"%1\".").arg(value);
+            return QStringLiteral("-o page-ranges takes sheets in rising order, such as 1-2,5, not \"%1\".").arg(value);
         printer->pageRanges = *ranges;
     } else {
         printer->extra.append({name, value});
@@ -108,8 +108,9 @@ void addPrintoutOptions(QCommandLineParser& parser)
         QStringLiteral("Prints only the sheets <ranges> (such as 1-2,5) of each entry's printout; for PDF outputs "
                        "too."),
         QStringLiteral("ranges")));
-    parser.addOption(option("number-up", QStringLiteral("Prints <n> pages on each side of a sheet, as the printer "
-                                                        "offers (such as 1, 2, 4)."),
+    parser.addOption(option("number-up",
+        QStringLiteral("Prints <n> pages on each side of a sheet, as the printer "
+                       "offers (such as 1, 2, 4)."),
         QStringLiteral("n")));
     parser.addOption(QCommandLineOption(QStringLiteral("o"),
         QStringLiteral("Passes any other job option to the printer as lp -o does, such as -o media-source=tray-1 or "
@@ -120,9 +121,9 @@ void addPrintoutOptions(QCommandLineParser& parser)
         QStringLiteral("paper")));
     parser.addOption(option("landscape", QStringLiteral("For this run, prints across the paper.")));
     parser.addOption(option("portrait", QStringLiteral("For this run, prints along the paper.")));
-    parser.addOption(option("margins",
-        QStringLiteral("For this run, uses the margins <top,right,bottom,left> in millimetres."),
-        QStringLiteral("top,right,bottom,left")));
+    parser.addOption(
+        option("margins", QStringLiteral("For this run, uses the margins <top,right,bottom,left> in millimetres."),
+            QStringLiteral("top,right,bottom,left")));
     parser.addOption(option("scale",
         QStringLiteral("For this run, prints at <percent> (%1 to %2) of the page's size.")
             .arg(MinScalePercent)
@@ -156,7 +157,8 @@ QString readPrintoutOptions(const QCommandLineParser& parser, PrinterOptions* pr
     if (parser.isSet(QStringLiteral("page-ranges"))) {
         const std::optional<QList<PageRange>> ranges = parsePageRanges(parser.value(QStringLiteral("page-ranges")));
         if (!ranges)
-            return QStringLiteral("--page-ranges takes sheets counted from 1, such as 1-2,5, not \"%1\".")
+            return QStringLiteral(
+                "--page-ranges takes sheets counted from 1, in rising order, such as 1-2,5, not \"%1\".")
                 .arg(parser.value(QStringLiteral("page-ranges")));
         job.pageRanges = *ranges;
     }
@@ -202,8 +204,8 @@ QString readPrintoutOptions(const QCommandLineParser& parser, PrinterOptions* pr
     }
     if (parser.isSet(QStringLiteral("scale")) && parser.isSet(QStringLiteral("fit-width")))
         return QStringLiteral("Only one of --scale and --fit-width may be given.");
-    if (QString wrong = wholeNumber(parser, QStringLiteral("scale"), MinScalePercent, MaxScalePercent,
-            &changes.scalePercent);
+    if (QString wrong
+        = wholeNumber(parser, QStringLiteral("scale"), MinScalePercent, MaxScalePercent, &changes.scalePercent);
         !wrong.isEmpty())
         return wrong;
     if (parser.isSet(QStringLiteral("fit-width")))
@@ -229,7 +231,8 @@ QString printoutOptionsConflict(const CommandLineRequest& request)
     const std::pair<bool, QString> pageSetupGiven[] = {
         {changes.paper.has_value(), QStringLiteral("--paper")},
         {changes.orientation.has_value(),
-            changes.orientation == QPageLayout::Landscape ? QStringLiteral("--landscape") : QStringLiteral("--portrait")},
+            changes.orientation == QPageLayout::Landscape ? QStringLiteral("--landscape")
+                                                          : QStringLiteral("--portrait")},
         {changes.marginsMm.has_value(), QStringLiteral("--margins")},
         {changes.scalePercent.has_value(),
             changes.scalePercent == 0 ? QStringLiteral("--fit-width") : QStringLiteral("--scale")},
@@ -244,12 +247,14 @@ QString printoutOptionsConflict(const CommandLineRequest& request)
     if (given.isEmpty())
         return {};
     if (!request.printAll)
-        return QStringLiteral("%1 needs --print-all; the window has Printer Options and Page Setup.").arg(given.first());
+        return QStringLiteral("%1 needs --print-all; the window has Printer Options and Page Setup.")
+            .arg(given.first());
     if (request.resume)
         return QStringLiteral("--resume goes on with the options its run began with; %1 cannot be given with it.")
             .arg(given.join(QStringLiteral(", ")));
-    const bool toPdf = request.destination && (request.destination->kind == PrintDestination::Kind::PdfFolder
-                           || request.destination->kind == PrintDestination::Kind::PdfFile);
+    const bool toPdf = request.destination
+        && (request.destination->kind == PrintDestination::Kind::PdfFolder
+            || request.destination->kind == PrintDestination::Kind::PdfFile);
     if (toPdf && request.printerOptions.asksPrinter())
         return QStringLiteral("A run to PDF files cannot use %1: only a printer can do that.")
             .arg(request.printerOptions.printerOnlyNames().join(QStringLiteral(", ")));

@@ -57,14 +57,15 @@ PageSetupChanges PageSetupChanges::fromJson(const QJsonObject& record)
         const QString orientation = record.value(QStringLiteral("orientation")).toString();
         if (orientation != QLatin1String("landscape") && orientation != QLatin1String("portrait"))
             throw unreadable(QStringLiteral("orientation"));
-        changes.orientation = orientation == QLatin1String("landscape") ? QPageLayout::Landscape : QPageLayout::Portrait;
+        changes.orientation
+            = orientation == QLatin1String("landscape") ? QPageLayout::Landscape : QPageLayout::Portrait;
     }
     if (record.contains(QStringLiteral("margins_mm"))) {
         const QJsonArray margins = record.value(QStringLiteral("margins_mm")).toArray();
         if (margins.size() != 4)
             throw unreadable(QStringLiteral("margins"));
-        changes.marginsMm = QMarginsF(margins[0].toDouble(), margins[1].toDouble(), margins[2].toDouble(),
-            margins[3].toDouble());
+        changes.marginsMm
+            = QMarginsF(margins[0].toDouble(), margins[1].toDouble(), margins[2].toDouble(), margins[3].toDouble());
     }
     if (record.contains(QStringLiteral("scale_percent")))
         changes.scalePercent = record.value(QStringLiteral("scale_percent")).toInt();

@@ -143,7 +143,8 @@ std::optional<QList<PageRange>> parsePageRanges(const QString& text)
         PageRange range;
         range.first = match.captured(1).toInt();
         range.last = match.captured(2).isEmpty() ? range.first : match.captured(2).toInt();
-        if (range.first < 1 || range.last < range.first)
+        // Rising and apart, as IPP wants them: the scheduler refuses a job with any other.
+        if (range.first < 1 || range.last < range.first || (!ranges.isEmpty() && range.first <= ranges.last().last))
             return std::nullopt;
         ranges << range;
     }
@@ -177,7 +178,8 @@ QStringList PrinterOptions::printerOnlyNames() const
     if (!sides.isEmpty())
         names << QStringLiteral("--sides");
     if (!colorMode.isEmpty())
-        names << (colorMode == QLatin1String("monochrome") ? QStringLiteral("--monochrome") : QStringLiteral("--color"));
+        names << (colorMode == QLatin1String("monochrome") ? QStringLiteral("--monochrome")
+                                                           : QStringLiteral("--color"));
     if (numberUp)
         names << QStringLiteral("--number-up");
     if (!mediaSource.isEmpty())
@@ -240,7 +242,8 @@ PrinterCapabilities printerCapabilities(const QString& destination)
 void requireSupported(const PrinterOptions& options, const PrinterCapabilities& offered, const QString& printer)
 {
     auto refuse = [&printer](const QString& asked, const QString& offers) {
-        return AppError(QStringLiteral("The printer \"%1\" does not support %2; it offers %3.").arg(printer, asked, offers));
+        return AppError(
+            QStringLiteral("The printer \"%1\" does not support %2; it offers %3.").arg(printer, asked, offers));
     };
     auto keywordsOffered = [](const QStringList& values) {
         return values.isEmpty() ? QStringLiteral("no choice of it") : values.join(QStringLiteral(", "));
@@ -256,15 +259,16 @@ void requireSupported(const PrinterOptions& options, const PrinterCapabilities& 
             QStringLiteral("print-color-mode %1").arg(keywordsOffered(offered.colorModes)));
     if (options.numberUp && !offered.numberUp.contains(*options.numberUp))
         throw refuse(QStringLiteral("--number-up %1").arg(*options.numberUp),
-            QStringLiteral("--number-up %1").arg(offered.numberUp.isEmpty() ? QStringLiteral("1")
-                                                                            : joinedInts(offered.numberUp)));
+            QStringLiteral("--number-up %1")
+                .arg(offered.numberUp.isEmpty() ? QStringLiteral("1") : joinedInts(offered.numberUp)));
     if (!options.mediaSource.isEmpty() && !offered.mediaSources.contains(options.mediaSource))
         throw refuse(QStringLiteral("media-source %1").arg(options.mediaSource),
             QStringLiteral("media-source %1").arg(keywordsOffered(offered.mediaSources)));
     if (options.quality && !offered.qualities.contains(*options.quality))
         throw refuse(QStringLiteral("print-quality %1 (%2)").arg(*options.quality).arg(qualityName(*options.quality)),
-            QStringLiteral("print-quality %1").arg(offered.qualities.isEmpty() ? QStringLiteral("no choice of it")
-                                                                                : qualityNames(offered.qualities)));
+            QStringLiteral("print-quality %1")
+                .arg(
+                    offered.qualities.isEmpty() ? QStringLiteral("no choice of it") : qualityNames(offered.qualities)));
     if (!options.pageRanges.isEmpty() && !offered.pageRanges)
         throw AppError(QStringLiteral("The printer \"%1\" does not support --page-ranges.").arg(printer));
 }
@@ -283,25 +287,36 @@ void requireSupportedBy(const QString& printer, const PrinterOptions& options)
         const QByteArray v = value.toUtf8();
         ipp_attribute_t* values = supported(q, n.constData());
         // Only what the printer describes can be checked; the rest goes on as lp would send it.
-        if (!values || cupsCheckDestSupported(CUPS_HTTP_DEFAULT, q.dest.get(), q.info.get(), n.constData(), v.constData()))
+        if (!values
+            || cupsCheckDestSupported(CUPS_HTTP_DEFAULT, q.dest.get(), q.info.get(), n.constData(), v.constData()))
             continue;
+        // job-priority-supported is the number of levels, not a list of them.
+        if (name == QLatin1String("job-priority")) {
+            bool whole = false;
+            const int priority = value.toInt(&whole);
+            if (whole && priority >= 1 && priority <= 100)
+                continue;
+        }
         // Paper may go by its everyday name ("A4", "Letter"), which the scheduler
         // takes as lp gives it: checked under its standard name.
         if (name == QLatin1String("media")) {
             const pwg_media_t* paper = pwgMediaForLegacy(v.constData());
             if (!paper)
                 paper = pwgMediaForPPD(v.constData());
-            if (paper && cupsCheckDestSupported(CUPS_HTTP_DEFAULT, q.dest.get(), q.info.get(), n.constData(), paper->pwg))
+            if (paper
+                && cupsCheckDestSupported(CUPS_HTTP_DEFAULT, q.dest.get(), q.info.get(), n.constData(), paper->pwg))
                 continue;
         }
         char text[2048];
         ippAttributeString(values, text, sizeof text);
-        throw AppError(QStringLiteral("The printer \"%1\" does not support -o %2=%3; it offers %2 %4.")
-                           .arg(printer, name, value, QString::fromUtf8(text).replace(QLatin1Char(','), QStringLiteral(", "))));
+        throw AppError(
+            QStringLiteral("The printer \"%1\" does not support -o %2=%3; it offers %2 %4.")
+                .arg(printer, name, value, QString::fromUtf8(text).replace(QLatin1Char(','), QStringLiteral(", "))));
     }
 }
 
-PrinterOptions withoutUnsupported(const PrinterOptions& options, const PrinterCapabilities& offered, QStringList* dropped)
+PrinterOptions withoutUnsupported(
+    const PrinterOptions& options, const PrinterCapabilities& offered, QStringList* dropped)
 {
     PrinterOptions kept = options;
     auto drop = [dropped](const QString& what) {
@@ -375,7 +390,6 @@ QByteArray keepPages(const QByteArray& pdf, const QList<PageRange>& ranges)
         kept.emptyPDF();
         QPDFPageDocumentHelper keptPages(kept);
         int count = 0;
-        // In the order the ranges give, as the printing system prints them.
         for (const PageRange& range : ranges) {
             for (int page = range.first; page <= range.last && page <= int(pages.size()); ++page) {
                 keptPages.addPage(pages[size_t(page - 1)], false);

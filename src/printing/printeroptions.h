@@ -12,17 +12,18 @@ namespace dv {
 
 class RegistryStore;
 
-/// One span of sheets, 1-based and inclusive; last is 0 for "to the end".
+/// One span of sheets, 1-based and inclusive.
 struct PageRange {
     int first = 1;
-    int last = 0;
+    int last = 1;
     friend bool operator==(const PageRange&, const PageRange&) = default;
 };
 
-/// "1-2,5,7-": the spans in the order written, or nothing when the text is not
-/// such a list (a span backwards, a zero, letters). An empty text is no list either.
+/// "1-2,5": the spans, or nothing when the text is not such a list (a span
+/// backwards, a zero, letters, spans out of order or overlapping). An empty text
+/// is no list either.
 std::optional<QList<PageRange>> parsePageRanges(const QString& text);
-/// The spans as IPP and `lp -o page-ranges` write them: "1-2,5,7-".
+/// The spans as IPP and `lp -o page-ranges` write them: "1-2,5".
 QString pageRangesText(const QList<PageRange>& ranges);
 
 /// The job options a run asks of a printer. Whatever is unset is left to the
@@ -83,7 +84,8 @@ void requireSupported(const PrinterOptions& options, const PrinterCapabilities& 
 void requireSupportedBy(const QString& printer, const PrinterOptions& options);
 
 /// options without what offered no longer has; the lines say what was dropped.
-PrinterOptions withoutUnsupported(const PrinterOptions& options, const PrinterCapabilities& offered, QStringList* dropped);
+PrinterOptions withoutUnsupported(
+    const PrinterOptions& options, const PrinterCapabilities& offered, QStringList* dropped);
 
 /// The options as name/value pairs for cupsEncodeOptions2, the way `lp -o` gives them.
 QList<QPair<QByteArray, QByteArray>> jobOptionPairs(const PrinterOptions& options);

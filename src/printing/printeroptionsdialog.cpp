@@ -178,10 +178,10 @@ PrinterOptions PrinterOptionsDialog::options() const
 
 void PrinterOptionsDialog::accept()
 {
-    if (pageRangesEdit_ && !pageRangesEdit_->text().trimmed().isEmpty()
-        && !parsePageRanges(pageRangesEdit_->text())) {
-        problemLabel_->setText(QStringLiteral("Page ranges are sheet numbers from 1, such as 1-2,5; \"%1\" is not.")
-                                   .arg(pageRangesEdit_->text()));
+    if (pageRangesEdit_ && !pageRangesEdit_->text().trimmed().isEmpty() && !parsePageRanges(pageRangesEdit_->text())) {
+        problemLabel_->setText(
+            QStringLiteral("Page ranges are sheet numbers from 1 in rising order, such as 1-2,5; \"%1\" is not.")
+                .arg(pageRangesEdit_->text()));
         problemLabel_->show();
         pageRangesEdit_->setFocus();
         pageRangesEdit_->selectAll();

@@ -21,8 +21,8 @@ class PrinterOptionsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    PrinterOptionsDialog(
-        const QString& printer, const PrinterCapabilities& offered, const PrinterOptions& current, QWidget* parent = nullptr);
+    PrinterOptionsDialog(const QString& printer, const PrinterCapabilities& offered, const PrinterOptions& current,
+        QWidget* parent = nullptr);
 
     /// The choices the controls show; "Printer default" leaves an option unset.
     PrinterOptions options() const;

@@ -9,11 +9,11 @@
 #include "printoutshape.h"
 #include "registry.h"
 
+#include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
-#include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,16 +81,30 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("normal"); // empty: not a list of ranges
-        QTest::newRow("one span and a sheet") << "1-2,5" << "1-2,5";
-        QTest::newRow("spaces around") << " 3 - 4 , 7 " << "3-4,7";
-        QTest::newRow("a span of one") << "2-2" << "2";
-        QTest::newRow("backwards") << "5-2" << "";
-        QTest::newRow("sheet zero") << "0-3" << "";
-        QTest::newRow("open end") << "3-" << "";
-        QTest::newRow("letters") << "first" << "";
-        QTest::newRow("empty part") << "1,,2" << "";
-        QTest::newRow("nothing") << "" << "";
-        QTest::newRow("past int") << "99999999999" << "";
+        QTest::newRow("one span and a sheet") << "1-2,5"
+                                              << "1-2,5";
+        QTest::newRow("spaces around") << " 3 - 4 , 7 "
+                                       << "3-4,7";
+        QTest::newRow("a span of one") << "2-2"
+                                       << "2";
+        QTest::newRow("backwards") << "5-2"
+                                   << "";
+        QTest::newRow("sheet zero") << "0-3"
+                                    << "";
+        QTest::newRow("open end") << "3-"
+                                  << "";
+        QTest::newRow("out of order") << "5,1-2"
+                                      << "";
+        QTest::newRow("overlapping") << "1-3,3-4"
+                                     << "";
+        QTest::newRow("letters") << "first"
+                                 << "";
+        QTest::newRow("empty part") << "1,,2"
+                                    << "";
+        QTest::newRow("nothing") << ""
+                                 << "";
+        QTest::newRow("past int") << "99999999999"
+                                  << "";
     }
     void pageRanges_readAsWritten()
     {
@@ -118,15 +132,22 @@ private slots:
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("offers"); // empty: accepted
-        QTest::newRow("copies in range") << "copies=99" << "";
-        QTest::newRow("too many copies") << "copies=100" << "1 to 99 copies";
-        QTest::newRow("two-sided offered") << "sides=two-sided-long-edge" << "";
+        QTest::newRow("copies in range") << "copies=99"
+                                         << "";
+        QTest::newRow("too many copies") << "copies=100"
+                                         << "1 to 99 copies";
+        QTest::newRow("two-sided offered") << "sides=two-sided-long-edge"
+                                           << "";
         QTest::newRow("short edge not offered") << "sides=two-sided-short-edge"
                                                 << "--sides one-sided, two-sided-long-edge";
-        QTest::newRow("colour not offered") << "color=color" << "print-color-mode monochrome";
-        QTest::newRow("6-up not offered") << "number-up=6" << "--number-up 1, 2, 4";
-        QTest::newRow("tray not offered") << "media-source=tray-9" << "media-source auto, tray-1";
-        QTest::newRow("draft not offered") << "quality=3" << "print-quality 4 (normal), 5 (high)";
+        QTest::newRow("colour not offered") << "color=color"
+                                            << "print-color-mode monochrome";
+        QTest::newRow("6-up not offered") << "number-up=6"
+                                          << "--number-up 1, 2, 4";
+        QTest::newRow("tray not offered") << "media-source=tray-9"
+                                          << "media-source auto, tray-1";
+        QTest::newRow("draft not offered") << "quality=3"
+                                           << "print-quality 4 (normal), 5 (high)";
     }
     void requireSupported_refusesWhatTheQueueDoesNotOffer_namingWhatItDoes()
     {
@@ -152,7 +173,8 @@ private slots:
             QVERIFY2(offers.isEmpty(), "accepted");
         } catch (const dv::AppError& e) {
             QVERIFY2(!offers.isEmpty(), qPrintable(e.message()));
-            QVERIFY2(e.message().startsWith(QStringLiteral("The printer \"office\" does not support")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("The printer \"office\" does not support")),
+                qPrintable(e.message()));
             QVERIFY2(e.message().endsWith(QStringLiteral("it offers %1.").arg(offers)), qPrintable(e.message()));
         }
     }
@@ -167,7 +189,8 @@ private slots:
         stored.pageRanges = {{1, 2}};
         QStringList dropped;
         const PrinterOptions kept = dv::withoutUnsupported(stored, officeQueue(), &dropped);
-        QCOMPARE(dropped, (QStringList {QStringLiteral("sides two-sided-short-edge"), QStringLiteral("paper source tray-2")}));
+        QCOMPARE(dropped,
+            (QStringList {QStringLiteral("sides two-sided-short-edge"), QStringLiteral("paper source tray-2")}));
         PrinterOptions expected = stored;
         expected.sides.clear();
         expected.mediaSource.clear();
@@ -218,15 +241,15 @@ private slots:
     void commandLine_readsPrinterAndPageSetupOptions()
     {
         QString error;
-        const std::optional<dv::CommandLineRequest> request = parse({QStringLiteral("--print-all"),
-            QStringLiteral("--copies"), QStringLiteral("2"), QStringLiteral("--sides"),
-            QStringLiteral("two-sided-short-edge"), QStringLiteral("--monochrome"), QStringLiteral("--page-ranges"),
-            QStringLiteral("1-2,5"), QStringLiteral("--number-up"), QStringLiteral("4"), QStringLiteral("-o"),
-            QStringLiteral("media-source=tray-1"), QStringLiteral("-o"), QStringLiteral("print-quality=high"),
-            QStringLiteral("-o"), QStringLiteral("output-bin=face-down"), QStringLiteral("--paper"),
-            QStringLiteral("letter"), QStringLiteral("--landscape"), QStringLiteral("--margins"),
-            QStringLiteral("10,20,30,40"), QStringLiteral("--scale"), QStringLiteral("80"),
-            QStringLiteral("--no-header-footer"), QStringLiteral("--no-backgrounds"), QStringLiteral("page.html")},
+        const std::optional<dv::CommandLineRequest> request = parse(
+            {QStringLiteral("--print-all"), QStringLiteral("--copies"), QStringLiteral("2"), QStringLiteral("--sides"),
+                QStringLiteral("two-sided-short-edge"), QStringLiteral("--monochrome"), QStringLiteral("--page-ranges"),
+                QStringLiteral("1-2,5"), QStringLiteral("--number-up"), QStringLiteral("4"), QStringLiteral("-o"),
+                QStringLiteral("media-source=tray-1"), QStringLiteral("-o"), QStringLiteral("print-quality=high"),
+                QStringLiteral("-o"), QStringLiteral("output-bin=face-down"), QStringLiteral("--paper"),
+                QStringLiteral("letter"), QStringLiteral("--landscape"), QStringLiteral("--margins"),
+                QStringLiteral("10,20,30,40"), QStringLiteral("--scale"), QStringLiteral("80"),
+                QStringLiteral("--no-header-footer"), QStringLiteral("--no-backgrounds"), QStringLiteral("page.html")},
             &error);
         QVERIFY2(request, qPrintable(error));
         PrinterOptions printer;
@@ -262,19 +285,20 @@ private slots:
         const QString printAll = QStringLiteral("--print-all");
         QTest::newRow("copies not a number") << QStringList {printAll, "--copies", "two", page}
                                              << "--copies takes a whole number from 1 to 999999, not \"two\".";
-        QTest::newRow("sides unknown") << QStringList {printAll, "--sides", "both", page}
-                                       << "--sides takes one-sided, two-sided-long-edge, two-sided-short-edge, not \"both\".";
+        QTest::newRow("sides unknown") << QStringList {printAll, "--sides", "both",
+            page} << "--sides takes one-sided, two-sided-long-edge, two-sided-short-edge, not \"both\".";
         QTest::newRow("colour and monochrome") << QStringList {printAll, "--color", "--monochrome", page}
                                                << "Only one of --color and --monochrome may be given.";
-        QTest::newRow("page ranges backwards") << QStringList {printAll, "--page-ranges", "5-2", page}
-                                               << "--page-ranges takes sheets counted from 1, such as 1-2,5, not \"5-2\".";
-        QTest::newRow("-o without a value") << QStringList {printAll, "-o", "output-bin", page}
-                                            << "-o takes NAME=VALUE, such as -o media-source=tray-1, not \"output-bin\".";
+        QTest::newRow("page ranges backwards") << QStringList {printAll, "--page-ranges", "5-2",
+            page} << "--page-ranges takes sheets counted from 1, in rising order, such as 1-2,5, not \"5-2\".";
+        QTest::newRow("-o without a value") << QStringList {printAll, "-o", "output-bin",
+            page} << "-o takes NAME=VALUE, such as -o media-source=tray-1, not \"output-bin\".";
         QTest::newRow("copies given twice") << QStringList {printAll, "--copies", "2", "-o", "copies=3", page}
                                             << "copies is given twice, with different values.";
         QTest::newRow("quality unknown") << QStringList {printAll, "-o", "print-quality=best", page}
                                          << "-o print-quality takes draft, normal or high (3, 4 or 5), not \"best\".";
-        QTest::newRow("paper unknown") << QStringList {printAll, "--paper", "A99", page} << "--paper takes a paper name";
+        QTest::newRow("paper unknown") << QStringList {printAll, "--paper", "A99", page}
+                                       << "--paper takes a paper name";
         QTest::newRow("margins three") << QStringList {printAll, "--margins", "10,10,10", page}
                                        << "--margins takes four millimetre values";
         QTest::newRow("scale too small") << QStringList {printAll, "--scale", "5", page}
@@ -283,15 +307,15 @@ private slots:
                                        << "Only one of --scale and --fit-width may be given.";
         QTest::newRow("landscape and portrait") << QStringList {printAll, "--landscape", "--portrait", page}
                                                 << "Only one of --landscape and --portrait may be given.";
-        QTest::newRow("without print-all") << QStringList {"--copies", "2", page}
-                                           << "--copies needs --print-all; the window has Printer Options and Page Setup.";
+        QTest::newRow("without print-all") << QStringList {
+            "--copies", "2", page} << "--copies needs --print-all; the window has Printer Options and Page Setup.";
         QTest::newRow("with resume") << QStringList {printAll, "--resume", "--paper", "A5"}
                                      << "--resume goes on with the options its run began with; --paper cannot be given "
                                         "with it.";
-        QTest::newRow("printer options to pdf") << QStringList {printAll, "--pdf", "out.pdf", "--sides",
-                                                      "two-sided-long-edge", "--copies", "2", page}
-                                                << "A run to PDF files cannot use --copies, --sides: only a printer can "
-                                                   "do that.";
+        QTest::newRow("printer options to pdf")
+            << QStringList {printAll, "--pdf", "out.pdf", "--sides", "two-sided-long-edge", "--copies", "2", page}
+            << "A run to PDF files cannot use --copies, --sides: only a printer can "
+               "do that.";
     }
     void commandLine_refusesBadOrMisplacedOptions()
     {
@@ -305,9 +329,10 @@ private slots:
     void commandLine_pageRangesGoToPdfOutputs()
     {
         QString error;
-        const auto request = parse({QStringLiteral("--print-all"), QStringLiteral("--pdf-dir"), QStringLiteral("out"),
-                                       QStringLiteral("--page-ranges"), QStringLiteral("2"), QStringLiteral("page.html")},
-            &error);
+        const auto request
+            = parse({QStringLiteral("--print-all"), QStringLiteral("--pdf-dir"), QStringLiteral("out"),
+                        QStringLiteral("--page-ranges"), QStringLiteral("2"), QStringLiteral("page.html")},
+                &error);
         QVERIFY2(request, qPrintable(error));
         QCOMPARE(request->printerOptions.pageRanges, (QList<PageRange> {{2, 2}}));
     }

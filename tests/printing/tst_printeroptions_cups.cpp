@@ -52,8 +52,8 @@ QString writePage(const QDir& dir, const QString& marker, int sheets = 1)
     for (int sheet = 1; sheet <= sheets; ++sheet)
         body += QByteArray(sheet > 1 ? "<h1 style=\"break-before: page\">" : "<h1>") + marker.toUtf8() + " sheet"
             + QByteArray::number(sheet) + "</h1>";
-    file.write("<!DOCTYPE html><html><head><title>" + marker.toUtf8() + "</title></head><body>" + body
-        + "</body></html>");
+    file.write(
+        "<!DOCTYPE html><html><head><title>" + marker.toUtf8() + "</title></head><body>" + body + "</body></html>");
     return path;
 }
 
@@ -72,7 +72,8 @@ struct Script {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome.isEmpty() ? dir.filePath(QStringLiteral("state")) : stateHome);
+        env.insert(
+            QStringLiteral("XDG_STATE_HOME"), stateHome.isEmpty() ? dir.filePath(QStringLiteral("state")) : stateHome);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
         QDir().mkpath(dir.filePath(QStringLiteral("run")));
         QFile::setPermissions(
@@ -185,26 +186,29 @@ private slots:
         QTest::addColumn<int>("sheets");
         QTest::newRow("description: all at once")
             << duplexQueue()
-            << QStringList {"--copies", "2", "--sides", "two-sided-long-edge", "--monochrome", "--number-up", "4",
-                   "-o", "media-source=manual", "--page-ranges", "1-2,5"}
-            << QStringList {"copies=2", "sides=two-sided-long-edge", "Duplex=DuplexNoTumble", "print-color-mode=monochrome",
-                   "ColorModel=Gray", "number-up=4", "InputSlot=Manual", "page-ranges=1-2,5"}
+            << QStringList {"--copies", "2", "--sides", "two-sided-long-edge", "--monochrome", "--number-up", "4", "-o",
+                   "media-source=manual", "--page-ranges", "1-2,5"}
+            << QStringList {"copies=2", "sides=two-sided-long-edge", "Duplex=DuplexNoTumble",
+                   "print-color-mode=monochrome", "ColorModel=Gray", "number-up=4", "InputSlot=Manual",
+                   "page-ranges=1-2,5"}
             << -1;
         QTest::newRow("description: short edge in colour from the upper tray")
             << duplexQueue()
-            << QStringList {"--sides", "two-sided-short-edge", "--color", "-o", "media-source=top", "-o", "print-quality=normal"}
+            << QStringList {"--sides", "two-sided-short-edge", "--color", "-o", "media-source=top", "-o",
+                   "print-quality=normal"}
             << QStringList {"sides=two-sided-short-edge", "Duplex=DuplexTumble", "print-color-mode=color",
                    "InputSlot=Upper", "print-quality=4", "cupsPrintQuality=Normal"}
             << -1;
         QTest::newRow("description: one-sided, and an option of its own")
             << duplexQueue() << QStringList {"--sides", "one-sided", "-o", "Resolution=600dpi"}
             << QStringList {"sides=one-sided", "Duplex=None", "Resolution=600dpi"} << -1;
-        QTest::newRow("description: paper by its everyday name") << duplexQueue() << QStringList {"-o", "media=Tabloid"}
-                                                                 << QStringList {"media=Tabloid", "PageSize=Tabloid"} << -1;
+        QTest::newRow("description: paper by its everyday name")
+            << duplexQueue() << QStringList {"-o", "media=Tabloid"} << QStringList {"media=Tabloid", "PageSize=Tabloid"}
+            << -1;
         QTest::newRow("everywhere: copies, sides, colour, tray, quality")
             << everywhereQueue()
-            << QStringList {"--copies", "3", "--sides", "two-sided-short-edge", "--monochrome", "-o", "media-source=photo",
-                   "-o", "print-quality=draft"}
+            << QStringList {"--copies", "3", "--sides", "two-sided-short-edge", "--monochrome", "-o",
+                   "media-source=photo", "-o", "print-quality=draft"}
             << QStringList {"copies=3", "sides=two-sided-short-edge", "print-color-mode=monochrome",
                    "media-col={media-source=photo}", "print-quality=draft"}
             << -1;
@@ -213,10 +217,13 @@ private slots:
             << QStringList {"--sides", "two-sided-long-edge", "--color", "-o", "print-quality=high"}
             << QStringList {"sides=two-sided-long-edge", "print-color-mode=color", "print-quality=high"} << -1;
         QTest::newRow("everywhere: every sheet") << everywhereQueue() << QStringList {} << QStringList {} << 3;
-        QTest::newRow("everywhere: page ranges") << everywhereQueue() << QStringList {"--page-ranges", "2-3"}
-                                                 << QStringList {} << 2;
-        QTest::newRow("everywhere: two pages per sheet") << everywhereQueue() << QStringList {"--number-up", "2"}
-                                                         << QStringList {} << 2;
+        QTest::newRow("everywhere: paper by its everyday name, a priority of 1 to 100")
+            << everywhereQueue() << QStringList {"-o", "media=A5", "-o", "job-priority=80"}
+            << QStringList {"media-col={media-size={x-dimension=14800"} << -1;
+        QTest::newRow("everywhere: page ranges")
+            << everywhereQueue() << QStringList {"--page-ranges", "2-3"} << QStringList {} << 2;
+        QTest::newRow("everywhere: two pages per sheet")
+            << everywhereQueue() << QStringList {"--number-up", "2"} << QStringList {} << 2;
     }
     void printAll_withOptions_jobGetsWhatWasAsked()
     {
@@ -227,8 +234,8 @@ private slots:
         Script s;
         const QString marker = token();
         const QString page = writePage(QDir(s.dir.path()), marker, 3);
-        const Run run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("0"),
-                                  QStringLiteral("--to"), queue}
+        const Run run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"),
+                                  QStringLiteral("0"), QStringLiteral("--to"), queue}
             + options + QStringList {page});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QList<PrivateCups::Job> jobs = s.jobsFor({page});
@@ -279,8 +286,8 @@ private slots:
         QFETCH(QString, message);
         Script s;
         const QString page = writePage(QDir(s.dir.path()), token());
-        const Run run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("0"),
-                                  QStringLiteral("--to"), queue}
+        const Run run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"),
+                                  QStringLiteral("0"), QStringLiteral("--to"), queue}
             + options + QStringList {page});
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
@@ -311,18 +318,18 @@ private slots:
             qPrintable(text));
 
         const QString pdf = s.dir.filePath(QStringLiteral("run.pdf"));
-        run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--pdf"), pdf, QStringLiteral("--page-ranges"),
-                        QStringLiteral("1")}
+        run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--pdf"), pdf,
+                        QStringLiteral("--page-ranges"), QStringLiteral("1")}
             + entries);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(pageCount(pdf), 2);
 
-        run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--pdf"), pdf, QStringLiteral("--monochrome"),
-                        QStringLiteral("--number-up"), QStringLiteral("2")}
+        run = s.run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--pdf"), pdf,
+                        QStringLiteral("--monochrome"), QStringLiteral("--number-up"), QStringLiteral("2")}
             + entries);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains(
-                     QStringLiteral("A run to PDF files cannot use --monochrome, --number-up: only a printer can do that.")),
+        QVERIFY2(run.err.contains(QStringLiteral(
+                     "A run to PDF files cannot use --monochrome, --number-up: only a printer can do that.")),
             qPrintable(run.err));
     }
 
@@ -363,7 +370,8 @@ private slots:
             QCOMPARE(pageSize(job.pdfPath), QStringLiteral("595 x 420"));
             QVERIFY2(!PrivateCups::pdfText(job.pdfPath).contains(QStringLiteral("Page 1 of")), qPrintable(job.title));
             const QStringList options = job.options.split(QLatin1Char(' '));
-            QVERIFY2(options.contains(QStringLiteral("sides=two-sided-short-edge")) && options.contains(QStringLiteral("copies=2")),
+            QVERIFY2(options.contains(QStringLiteral("sides=two-sided-short-edge"))
+                    && options.contains(QStringLiteral("copies=2")),
                 qPrintable(job.options));
         }
         QCOMPARE(dv::loadPageSetup(dv::RegistryStore(s.settingsPath()), dv::PageSetup {}), stored);
@@ -379,10 +387,10 @@ private slots:
         QStringList entries;
         for (int i = 0; i < 3; ++i)
             entries << writePage(QDir(s.dir.path()), token());
-        const Run stopped = s.runAndStop(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"),
-                                             QStringLiteral("1"), QStringLiteral("--to"), duplexQueue(),
-                                             QStringLiteral("--paper"), QStringLiteral("A5"), QStringLiteral("--landscape"),
-                                             QStringLiteral("--sides"), QStringLiteral("two-sided-short-edge")}
+        const Run stopped = s.runAndStop(
+            QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("1"),
+                QStringLiteral("--to"), duplexQueue(), QStringLiteral("--paper"), QStringLiteral("A5"),
+                QStringLiteral("--landscape"), QStringLiteral("--sides"), QStringLiteral("two-sided-short-edge")}
                 + entries,
             1);
         QVERIFY2(stopped.exitCode == 128 + SIGTERM, qPrintable(stopped.err));
@@ -391,7 +399,8 @@ private slots:
         f.dialogs.answerYes = true;
         f.form->offerToContinueStoppedRun();
         QVERIFY2(f.waitForCommandEnd(120000), "the run did not end");
-        QVERIFY2(f.dialogs.messages.size() == 1 && f.dialogs.messages[0].text == QStringLiteral("Successfully completed."),
+        QVERIFY2(
+            f.dialogs.messages.size() == 1 && f.dialogs.messages[0].text == QStringLiteral("Successfully completed."),
             qPrintable(f.dialogs.messages.value(0).text));
         const QList<PrivateCups::Job> jobs = s.jobsFor(entries);
         QCOMPARE(jobs.size(), entries.size());
@@ -418,11 +427,13 @@ private slots:
             // Each list: the printer's default, then exactly what the queue offers.
             QCOMPARE(itemValues(named<QComboBox>(*dialog, "sidesCombo")),
                 (QStringList {QString(), "one-sided", "two-sided-long-edge", "two-sided-short-edge"}));
-            QCOMPARE(itemValues(named<QComboBox>(*dialog, "colorCombo")), (QStringList {QString(), "monochrome", "color"}));
+            QCOMPARE(
+                itemValues(named<QComboBox>(*dialog, "colorCombo")), (QStringList {QString(), "monochrome", "color"}));
             QCOMPARE(itemValues(named<QComboBox>(*dialog, "numberUpCombo")),
                 (QStringList {QString(), "1", "2", "4", "6", "9", "16"}));
             QCOMPARE(itemValues(named<QComboBox>(*dialog, "mediaSourceCombo")),
-                (QStringList {QString(), "auto", "by-pass-tray", "top", "bottom", "large-capacity", "manual", "envelope"}));
+                (QStringList {
+                    QString(), "auto", "by-pass-tray", "top", "bottom", "large-capacity", "manual", "envelope"}));
             // One quality only: no choice to offer.
             QVERIFY(!dialog->findChild<QComboBox*>(QStringLiteral("qualityCombo")));
             QCOMPARE(named<QSpinBox>(*dialog, "copiesSpin")->maximum(), 9999);
@@ -461,7 +472,8 @@ private slots:
         looked = false;
         dv::test::whenModal<dv::PrinterOptionsDialog>([&](dv::PrinterOptionsDialog* dialog) {
             looked = true;
-            QCOMPARE(itemValues(named<QComboBox>(*dialog, "mediaSourceCombo")), (QStringList {QString(), "auto", "main", "photo"}));
+            QCOMPARE(itemValues(named<QComboBox>(*dialog, "mediaSourceCombo")),
+                (QStringList {QString(), "auto", "main", "photo"}));
             QCOMPARE(itemValues(named<QComboBox>(*dialog, "qualityCombo")), (QStringList {QString(), "3", "4", "5"}));
             // Nothing chosen for this queue: each at the printer's default.
             QCOMPARE(named<QComboBox>(*dialog, "sidesCombo")->currentIndex(), 0);
