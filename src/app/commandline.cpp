@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "listfile.h"
 #include "runengine.h"
+#include "runoptions.h"
 #include "versioninfo.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,8 @@ void addProgramOptions(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption(
         QStringLiteral("resume"),
         QStringLiteral("Continues the newest print run that stopped before its end (a crash, a signal, a "
-                       "destination that failed), from its first entry not done, to the same destination.")));
+                       "destination that failed), from its first entry not done, to the same destination, with "
+                       "the same printer options and page setup.")));
     parser.addOption(QCommandLineOption(QStringLiteral("report"),
                                         QStringLiteral("Writes the run report, one JSON object per entry and a "
                                                        "summary, to <file> (- for standard output)."),
@@ -55,6 +57,7 @@ void addProgramOptions(QCommandLineParser& parser)
                                         QStringLiteral("Writes the printed entries into the one PDF file <file>, a "
                                                        "bookmark each, instead of printing."),
                                         QStringLiteral("file")));
+    addPrintoutOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE_OR_URL"),
                                  QStringLiteral("Local HTML files and web addresses to add to the list."),
                                  QStringLiteral("[FILE_OR_URL...]"));
@@ -123,6 +126,11 @@ std::optional<CommandLineRequest> parseCommandLine(const QStringList& arguments,
     for (const auto& [option, given] : {std::pair {"resume", request.resume}, {"report", !request.reportPath.isEmpty()}})
         if (given && !request.printAll)
             return fail(QStringLiteral("--%1 needs --print-all.").arg(QLatin1String(option)));
+    if (const QString wrong = readPrintoutOptions(parser, &request.printerOptions, &request.pageSetupChanges);
+        !wrong.isEmpty())
+        return fail(wrong);
+    if (const QString wrong = printoutOptionsConflict(request); !wrong.isEmpty())
+        return fail(wrong);
     if (request.printAll && request.listFile.isEmpty() && request.entries.isEmpty() && !request.resume)
         return fail(QStringLiteral("--print-all needs --list FILE, at least one FILE_OR_URL, or --resume."));
     return request;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "destination.h"
+#include "pagesetupchanges.h"
+#include "printeroptions.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -31,6 +33,10 @@ struct CommandLineRequest {
     bool resume = false;
     /// --report FILE: the run report (JSON Lines) goes there; "-" for standard output.
     QString reportPath;
+    /// --copies, --sides, --page-ranges, -o ...: the job options of this run.
+    PrinterOptions printerOptions;
+    /// --paper, --margins, --scale ...: this run's changes to the stored page setup.
+    PageSetupChanges pageSetupChanges;
 };
 
 /// The list file's lines, then the entries named one by one. Raises dv::AppError

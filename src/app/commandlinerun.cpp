@@ -12,6 +12,7 @@
 #include "pagesetup.h"
 #include "registry.h"
 #include "runcontinuation.h"
+#include "printoutshape.h"
 #include "runjournal.h"
 #include "runreport.h"
 #include "runsession.h"
@@ -149,14 +150,19 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     RegistryStore registry(RegistryStore::defaultPath());
     RunShape shape;
     shape.pageSetup = loadPageSetup(registry, PageSetup {});
+    PrinterOptions printerOptions = request.printerOptions;
+    PageSetupChanges pageSetupChanges = request.pageSetupChanges;
     std::optional<RunContinuation> continuation;
     if (request.resume) {
         try {
             const std::optional<JournalContents> stopped = newestStoppedRun(journalFolder());
             if (!stopped)
                 return usageFailure(QStringLiteral("There is no stopped print run to continue."));
-            continuation = planContinuation(*stopped, shape.pageSetup, listGiven ? std::optional(entries) : std::nullopt,
-                request.destination);
+            // The rest prints with the options the run began with.
+            printerOptions = journalPrinterOptions(stopped->settings);
+            pageSetupChanges = journalPageSetupChanges(stopped->settings);
+            continuation = planContinuation(*stopped, pageSetupChanges.appliedTo(shape.pageSetup),
+                listGiven ? std::optional(entries) : std::nullopt, request.destination);
         } catch (const std::exception& e) {
             return usageFailure(errorMessage(e));
         }
@@ -169,19 +175,34 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
         shape.destination = request.destination.value_or(PrintDestination {});
         shape.delaySeconds = DefaultDelaySeconds;
         shape.pagesAtOnce = pagesAtOnce(registry);
+        shape.pageSetup = pageSetupChanges.appliedTo(shape.pageSetup);
+        // What the printer cannot do is a usage error, before any page loads.
+        try {
+            requirePrintable(shape.destination, printerOptions, shape.pageSetup);
+        } catch (const std::exception& e) {
+            return usageFailure(errorMessage(e));
+        }
     }
     shape.delaySeconds = request.delaySeconds.value_or(shape.delaySeconds);
     shape.pagesAtOnce = request.pagesAtOnce.value_or(shape.pagesAtOnce);
 
-    std::unique_ptr<PageSource> pages
-        = parts.pageSourceFactory ? parts.pageSourceFactory() : std::make_unique<WebEngineBrowser>(nullptr, &registry);
+    std::unique_ptr<PageSource> pages;
+    if (parts.pageSourceFactory) {
+        pages = parts.pageSourceFactory();
+    } else {
+        auto browser = std::make_unique<WebEngineBrowser>(nullptr, &registry);
+        browser->setPageSetupChanges(pageSetupChanges);
+        pages = std::move(browser);
+    }
     RunSession::Plan plan;
     plan.shape = shape;
+    plan.journalSettings = withPrintout(journalSettings(shape), printerOptions, pageSetupChanges);
     plan.entries = RunEntries::fixed(entries);
     plan.entriesAtStart = entries;
     plan.loadTimeoutMs = parts.loadTimeoutMs;
     plan.continuation = continuation;
-    RunSession session(*pages, parts.outputFactory ? parts.outputFactory(shape.destination) : makeRunOutput(shape.destination),
+    RunSession session(*pages,
+        parts.outputFactory ? parts.outputFactory(shape.destination) : makeRunOutput(shape.destination, printerOptions),
         std::move(plan), [&write](const QString& trouble) {
             write(QStringLiteral("dorvantis: %1 The run goes on, but cannot be continued if it stops.").arg(trouble));
         });

@@ -242,6 +242,7 @@ void MainWindow::buildLayout()
     delayRow->addWidget(delaySpin_);
     delayRow->addWidget(delayUnitLabel_);
     buildDestinationChoice(delayRow);
+    buildPrinterOptionsButton(delayRow);
     delayRow->addStretch();
     auto* buttonRow = new QHBoxLayout();
     printPreviewButton_ = boldButton(QStringLiteral("Print Preview"), printPanel_);
@@ -365,6 +366,7 @@ void MainWindow::connectHandlers()
     connectUpdateHandlers();
     connectPageSetupHandlers();
     connectDestinationHandlers();
+    connectPrinterOptionsHandlers();
     connectRunReportHandlers();
     applyUnattendedParts();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "destination.h"
+#include "printeroptions.h"
 #include "runcontinuation.h"
 #include "runsession.h"
 
@@ -234,6 +235,28 @@ private:
     // "Pages at once:" beside the print buttons: how many entries a run loads side by side.
     void buildPagesAtOnceChoice(QBoxLayout* row);
 
+    // ---- printer options (mainwindow_printeroptions.cpp) ----
+    // "Printer Options..." beside "Print to:".
+    void buildPrinterOptionsButton(QBoxLayout* row);
+    void connectPrinterOptionsHandlers();
+    // A stored value the chosen printer no longer offers is dropped, with a note
+    // on the status line: at start and when another printer is chosen.
+    void noteUnofferedPrinterOptions();
+    void openPrinterOptions();
+    // The queue a printer destination prints on now (the default one asked afresh);
+    // empty for PDF outputs. Raises dv::AppError when the scheduler cannot say.
+    QString printerQueue(const dv::PrintDestination& destination) const;
+    // The options a run to destination prints with: the stored ones of its queue,
+    // or those a continued run began with.
+    dv::PrinterOptions printerOptionsForRun(
+        const dv::PrintDestination& destination, const std::optional<dv::RunContinuation>& continuation) const;
+    // A continued run prints with the page setup changes it began with (those a
+    // run from the command line made); any other use of the pages, with none.
+    void useRunPageSetup(const std::optional<dv::RunContinuation>& continuation);
+    // The stored page setup as the stopped run saw it, for planning its continuation;
+    // raises dv::AppError when what its journal says of its printout cannot be read.
+    dv::PageSetup pageSetupOfStoppedRun(const dv::JournalContents& stopped) const;
+
     dv::Services& services_;
     AppParts parts_;
     QString executablePath_;
@@ -256,6 +279,9 @@ private:
     QWidget* errorLogTab_ = nullptr;
     QPlainTextEdit* errorLog_ = nullptr;
     QPushButton* saveRunReportButton_ = nullptr;
+    QPushButton* printerOptionsButton_ = nullptr;
+    // The job options of the run under way, for its journal.
+    dv::PrinterOptions runPrinterOptions_;
     QTabWidget* browserTabs_ = nullptr;
     QWidget* browserTab_ = nullptr;
     QWidget* printPanel_ = nullptr;

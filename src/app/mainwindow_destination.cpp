@@ -189,6 +189,8 @@ void MainWindow::chooseDestination(int index)
     refreshDestinations();
     if (!parts_.unattended && !dv::saveDestination(services_.registry, destination_))
         setStatusText(QStringLiteral("The \"Print to\" choice could not be stored."));
+    if (!parts_.unattended)
+        noteUnofferedPrinterOptions();
 }
 
 void MainWindow::setPrintDestination(const dv::PrintDestination& destination)

@@ -9,6 +9,7 @@
 #include "pagesource.h"
 #include "pdfpreview.h"
 #include "printinglog.h"
+#include "printoutshape.h"
 #include "printrun.h"
 #include "pagesetup.h"
 #include "runcontinuation.h"
@@ -150,13 +151,16 @@ void MainWindow::startRun(const std::optional<dv::RunContinuation>& continuation
     plan.shape.delaySeconds = dv::delaySecondsFromText(delaySpin_->cleanText());
     // Loading ahead switched off in the settings store holds whatever the field says.
     plan.shape.pagesAtOnce = dv::overlapEnabled(services_.registry) ? pagesAtOnceSpin_->value() : 1;
+    runPrinterOptions_ = printerOptionsForRun(plan.shape.destination, continuation);
+    useRunPageSetup(continuation);
+    plan.journalSettings = dv::withPrintout(journalSettings(plan.shape), runPrinterOptions_, {});
     plan.entries = { [this] { return qint64(pageList_->count()); }, [this](qint64 position) { return pageEntry(position); } };
     plan.entriesAtStart = pageList_->entries();
     plan.delaySeconds = [this] { return dv::delaySecondsFromText(delaySpin_->cleanText()); };
     plan.loadTimeoutMs = parts_.loadTimeoutMs;
     plan.continuation = continuation;
     auto output = parts_.outputFactory ? parts_.outputFactory(plan.shape.destination)
-                                       : dv::makeRunOutput(plan.shape.destination);
+                                       : dv::makeRunOutput(plan.shape.destination, runPrinterOptions_);
     run_ = std::make_unique<dv::RunSession>(*pageSource_, std::move(output), std::move(plan),
         [](const QString& trouble) { qCWarning(lcRun) << trouble; }, this);
     // The entries that failed before the stop are part of how the run went.

@@ -6,6 +6,7 @@
 #include "errordialog.h"
 #include "errors.h"
 #include "pagelistbox.h"
+#include "printoutshape.h"
 #include "runengine.h"
 #include "runjournal.h"
 #include "runreport.h"
@@ -27,6 +28,7 @@ void MainWindow::connectRunReportHandlers()
 
 void MainWindow::keepRunReport(const dv::RunSummary& summary)
 {
+    useRunPageSetup(std::nullopt);
     lastRunReport_ = run_->record().reportLines(summary);
     saveRunReportButton_->setEnabled(true);
     saveRunReportAction_->setEnabled(true);
@@ -71,7 +73,7 @@ void MainWindow::offerToContinueStoppedRun()
     }
     dv::RunContinuation plan;
     try {
-        plan = dv::planContinuation(*stopped, dv::loadPageSetup(services_.registry, dv::PageSetup {}));
+        plan = dv::planContinuation(*stopped, pageSetupOfStoppedRun(*stopped));
     } catch (const dv::AppError& e) {
         notAgain();
         services_.dialogs.messageBox(this, e.message(), windowTitle(), dv::MB_ICONWARNING);

@@ -215,7 +215,8 @@ QByteArray cupsJobName(const QString& address)
     return name;
 }
 
-int submitPdfJob(const QString& destination, const QString& jobName, const QByteArray& pdf)
+int submitPdfJob(const QString& destination, const QString& jobName, const QByteArray& pdf,
+    const QList<QPair<QByteArray, QByteArray>>& options)
 {
     Connection connection;
     // An instance ("office/duplex") prints on its queue with the instance's options.
@@ -237,10 +238,16 @@ int submitPdfJob(const QString& destination, const QString& jobName, const QByte
     ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
     ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, title.constData());
     ippAddString(ipp, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_PDF);
-    if (instance) {
-        cupsEncodeOptions2(ipp, instance->num_options, instance->options, IPP_TAG_OPERATION);
-        cupsEncodeOptions2(ipp, instance->num_options, instance->options, IPP_TAG_JOB);
-    }
+    // The run's own options replace the instance's of the same name.
+    int optionCount = 0;
+    cups_option_t* jobOptions = nullptr;
+    for (int i = 0; instance && i < instance->num_options; ++i)
+        optionCount = cupsAddOption(instance->options[i].name, instance->options[i].value, optionCount, &jobOptions);
+    for (const auto& [name, value] : options)
+        optionCount = cupsAddOption(name.constData(), value.constData(), optionCount, &jobOptions);
+    cupsEncodeOptions2(ipp, optionCount, jobOptions, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(ipp, optionCount, jobOptions, IPP_TAG_JOB);
+    cupsFreeOptions(optionCount, jobOptions);
     const QByteArray resource = "/printers/" + queue;
     auto refused = [&destination] {
         return AppError(

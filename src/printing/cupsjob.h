@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace dv {
@@ -28,8 +30,11 @@ void requireAnsweringScheduler();
 bool schedulerKeepsSilent();
 
 /// Submits a PDF document to a CUPS destination as one job and returns the job's
-/// id once the whole document is handed over. Raises dv::AppError on failure.
-int submitPdfJob(const QString& destination, const QString& jobName, const QByteArray& pdf);
+/// id once the whole document is handed over. options are job options as `lp -o`
+/// gives them (see jobOptionPairs); they go after an instance's own, so they win.
+/// Raises dv::AppError on failure.
+int submitPdfJob(const QString& destination, const QString& jobName, const QByteArray& pdf,
+    const QList<QPair<QByteArray, QByteArray>>& options = {});
 
 /// The job name CUPS accepts for an address: its UTF-8 form with control
 /// characters turned to spaces, cut at a character boundary to the 255 bytes a

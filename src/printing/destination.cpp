@@ -5,6 +5,7 @@
 #include "cupsjob.h"
 #include "errors.h"
 #include "pdfmerge.h"
+#include "printeroptions.h"
 #include "printinglog.h"
 #include "registry.h"
 
@@ -57,8 +58,9 @@ QString textValue(const RegistryStore& registry, const QString& name)
 /// A CUPS destination: the named one, or the default one asked afresh for each page.
 class PrinterOutput : public RunOutput {
 public:
-    explicit PrinterOutput(QString name)
+    PrinterOutput(QString name, const PrinterOptions& options)
         : name_(std::move(name))
+        , options_(jobOptionPairs(options))
     {
     }
 
@@ -76,13 +78,14 @@ public:
     QString deliver(const PrintedPage& page) override
     {
         const QString destination = name_.isEmpty() ? defaultPrinterName() : name_;
-        const int job = submitPdfJob(destination, page.address, page.pdf);
+        const int job = submitPdfJob(destination, page.address, page.pdf, options_);
         qCDebug(lcPrinting) << "job" << job << "sent to" << destination << page.pdf.size() << "bytes";
         return QStringLiteral("%1-%2").arg(destination).arg(job);
     }
 
 private:
     QString name_;
+    QList<QPair<QByteArray, QByteArray>> options_;
 };
 
 // The mode a new file gets: 0666 less the process's umask, read without changing it.
@@ -201,8 +204,9 @@ void requireWritableFolder(const QString& folder, const QString& what)
 /// One PDF file per entry in a folder, never over a file that is there already.
 class PdfFolderOutput : public RunOutput {
 public:
-    explicit PdfFolderOutput(QString folder)
+    PdfFolderOutput(QString folder, QList<PageRange> ranges)
         : folder_(std::move(folder))
+        , ranges_(std::move(ranges))
     {
     }
 
@@ -217,9 +221,13 @@ public:
         if (entryFailed())
             return {};
         const QDir folder(folder_);
+        // An entry with no sheet in the page ranges leaves no file.
+        const QByteArray sheets = ranges_.isEmpty() ? page.pdf : keepPages(page.pdf, ranges_);
+        if (sheets.isEmpty())
+            return {};
         // Written in full under a name of its own, then moved to the first free name:
         // a reader never sees half a file, and an existing file is never replaced.
-        const QByteArray pdf = withDocumentInfo(page.pdf, page.title);
+        const QByteArray pdf = withDocumentInfo(sheets, page.title);
         QTemporaryFile file(folder.filePath(QStringLiteral(".dorvantis-XXXXXX.part")));
         const QString written = file.open() ? writeDurably(file.handle(), pdf) : file.errorString();
         if (!written.isEmpty())
@@ -248,6 +256,7 @@ public:
 
 private:
     QString folder_;
+    QList<PageRange> ranges_;
     int digits_ = 3;
 };
 
@@ -357,9 +366,10 @@ private:
 /// Every printed entry in one PDF file with a bookmark each, written when the run ends.
 class PdfFileOutput : public RunOutput {
 public:
-    explicit PdfFileOutput(QString path)
+    PdfFileOutput(QString path, QList<PageRange> ranges)
         : path_(std::move(path))
         , partial_(path_)
+        , ranges_(std::move(ranges))
     {
     }
 
@@ -382,8 +392,12 @@ public:
     {
         if (entryFailed())
             return {};
-        merger_.append(page.pdf, page.title);
-        partial_.add(position(), page.title, page.pdf);
+        // An entry with no sheet in the page ranges gets no bookmark either.
+        const QByteArray pdf = ranges_.isEmpty() ? page.pdf : keepPages(page.pdf, ranges_);
+        if (pdf.isEmpty())
+            return {};
+        merger_.append(pdf, page.title);
+        partial_.add(position(), page.title, pdf);
         return path_;
     }
 
@@ -414,6 +428,7 @@ public:
 private:
     QString path_;
     PartialPdf partial_;
+    QList<PageRange> ranges_;
     PdfMerger merger_;
 };
 
@@ -541,19 +556,24 @@ QString partialPdfPath(const QString& target)
     return file.absoluteDir().filePath(QLatin1Char('.') + file.fileName() + QStringLiteral(".partial"));
 }
 
-std::unique_ptr<RunOutput> makeRunOutput(const PrintDestination& destination)
+std::unique_ptr<RunOutput> makeRunOutput(const PrintDestination& destination, const PrinterOptions& options)
 {
     switch (destination.kind) {
     case PrintDestination::Kind::Printer:
-        return std::make_unique<PrinterOutput>(destination.target);
+        return std::make_unique<PrinterOutput>(destination.target, options);
     case PrintDestination::Kind::PdfFolder:
-        return std::make_unique<PdfFolderOutput>(destination.target);
+        return std::make_unique<PdfFolderOutput>(destination.target, options.pageRanges);
     case PrintDestination::Kind::PdfFile:
-        return std::make_unique<PdfFileOutput>(destination.target);
+        return std::make_unique<PdfFileOutput>(destination.target, options.pageRanges);
     case PrintDestination::Kind::DefaultPrinter:
         break;
     }
-    return std::make_unique<PrinterOutput>(QString());
+    return std::make_unique<PrinterOutput>(QString(), options);
+}
+
+std::unique_ptr<RunOutput> makeRunOutput(const PrintDestination& destination)
+{
+    return makeRunOutput(destination, PrinterOptions {});
 }
 
 } // namespace dv

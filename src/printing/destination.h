@@ -14,6 +14,7 @@
 namespace dv {
 
 class RegistryStore;
+struct PrinterOptions;
 
 /// Where "Print to:" sends a run's pages: the default printer, a printer by name,
 /// a folder that receives one PDF per entry, or one PDF file for the whole run.
@@ -77,7 +78,10 @@ QString pdfFileName(qint64 position, int digits, const QString& title, int copy 
 QString partialPdfPath(const QString& target);
 
 /// The output for a destination. Printers get every page, the failed ones too (as
-/// the engine shows them); PDF outputs keep only the pages of entries that did not fail.
+/// the engine shows them), with options as job options; PDF outputs keep only the
+/// pages of entries that did not fail, and of those only the sheets in the
+/// options' page ranges.
+std::unique_ptr<RunOutput> makeRunOutput(const PrintDestination& destination, const PrinterOptions& options);
 std::unique_ptr<RunOutput> makeRunOutput(const PrintDestination& destination);
 
 } // namespace dv

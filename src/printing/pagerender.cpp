@@ -51,7 +51,8 @@ void PageRender::start()
                 emit failed(errorMessage(defaults.error), true);
                 return;
             }
-            setup_ = inputs_.settings ? loadPageSetup(*inputs_.settings, defaults.value) : defaults.value;
+            setup_ = inputs_.pageSetupChanges.appliedTo(
+                inputs_.settings ? loadPageSetup(*inputs_.settings, defaults.value) : defaults.value);
             sheet_ = sheetLayout(setup_);
             scale_ = setup_.scalePercent > 0 ? setup_.scalePercent / 100.0 : 1.0;
             QWebEngineSettings* settings = page_->settings();

@@ -2,6 +2,7 @@
 
 #include "offthread.h"
 #include "pagesetup.h"
+#include "pagesetupchanges.h"
 #include "pagesource.h"
 #include "pdfstamp.h"
 
@@ -38,6 +39,8 @@ public:
         PrinterDefaults printerDefaults;
         /// The store whose page setup is followed; without one, the printer's set-up.
         RegistryStore* settings = nullptr;
+        /// The run's own changes to that page setup.
+        PageSetupChanges pageSetupChanges;
         /// How long the page's process has to answer before it is taken for hung.
         int timeoutMs = 30000;
     };

@@ -124,7 +124,7 @@ void WebEngineBrowser::show(int index)
 
 void WebEngineBrowser::render(int index)
 {
-    page(index).render({ QString(), 0, printerDefaults_, settings_, renderTimeoutMs_ });
+    page(index).render({ QString(), 0, printerDefaults_, settings_, pageSetupChanges_, renderTimeoutMs_ });
 }
 
 void WebEngineBrowser::release(int index)

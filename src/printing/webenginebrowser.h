@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pagerender.h"
+#include "pagesetupchanges.h"
 #include "pagesource.h"
 
 #include <QPointer>
@@ -50,6 +51,8 @@ public:
     /// it for hung and ends it; a process that answers gets this and a share per
     /// sheet of the page for the PDF itself.
     void setRenderTimeoutMs(int ms) { renderTimeoutMs_ = ms; }
+    /// A run's own changes to the stored page setup, for the pages it prints.
+    void setPageSetupChanges(const PageSetupChanges& changes) { pageSetupChanges_ = changes; }
 
     /// The URL the engine loads for a page-list entry: a URL as written, anything
     /// else as a local path (relative ones against the working folder).
@@ -66,6 +69,7 @@ private:
     int pageCount_ = 0;
     int renderTimeoutMs_ = 30000;
     RegistryStore* settings_ = nullptr;
+    PageSetupChanges pageSetupChanges_;
     // The default printer's set-up, asked once a run, while its first page loads.
     PrinterDefaults printerDefaults_;
 };

@@ -25,7 +25,8 @@ RunSession::RunSession(PageSource& pages, std::unique_ptr<RunOutput> output, Pla
     }
     try {
         journal_ = continuation ? RunJournal::reopen(continuation->journal.path)
-                                : RunJournal::create(journalFolder(), plan.entriesAtStart, journalSettings(plan.shape));
+                                : RunJournal::create(journalFolder(), plan.entriesAtStart,
+                                    plan.journalSettings.isEmpty() ? journalSettings(plan.shape) : plan.journalSettings);
     } catch (const std::exception& e) {
         journalTrouble(errorMessage(e));
     }

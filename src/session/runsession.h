@@ -3,6 +3,7 @@
 #include "runcontinuation.h"
 #include "runengine.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QStringList>
 
@@ -37,6 +38,8 @@ public:
         qint64 loadTimeoutMs = 60000;
         /// A stopped run this one continues.
         std::optional<RunContinuation> continuation;
+        /// What the journal keeps of the run's settings; the shape's when empty.
+        QJsonObject journalSettings;
     };
 
     /// journalTrouble is told why the run goes on without a journal: the run is

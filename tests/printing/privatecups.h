@@ -45,6 +45,16 @@ struct PrivateCups {
                    { QStringLiteral("add-queue"), dir, name })
             == 0;
     }
+    /// Adds a capturing queue whose printer description offers two-sided printing,
+    /// colour and black and white, and trays; false when it failed.
+    bool addDuplexQueue(const QString& name) const { return script(QStringLiteral("add-duplex-queue"), name); }
+    /// Adds a queue for an IPP Everywhere printer of its own (two-sided, colour,
+    /// trays), whose jobs are captured with the IPP attributes the printer got.
+    bool addEverywhereQueue(const QString& name) const { return script(QStringLiteral("add-everywhere"), name); }
+    bool script(const QString& command, const QString& name) const
+    {
+        return QProcess::execute(QStringLiteral(DV_SOURCE_DIR "/scripts/private-cups"), { command, dir, name }) == 0;
+    }
     bool removeQueue(const QString& name) const
     {
         return QProcess::execute(QStringLiteral("lpadmin"), { QStringLiteral("-h"), server(), QStringLiteral("-x"), name })
