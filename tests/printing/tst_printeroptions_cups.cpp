@@ -481,6 +481,17 @@ private slots:
         });
         QTest::mouseClick(named<QPushButton>(*f.form, "printerOptionsButton"), Qt::LeftButton);
         QVERIFY(looked);
+
+        // PDF files have no printer to ask: the button says so, and opens nothing.
+        const int folder = printTo->findText(QStringLiteral("PDF files in a folder"), Qt::MatchStartsWith);
+        f.dialogs.fileReplies << QStringList {f.dir.filePath(QStringLiteral("out"))};
+        printTo->setCurrentIndex(folder);
+        emit printTo->activated(folder);
+        const qsizetype shown = f.dialogs.messages.size();
+        QTest::mouseClick(named<QPushButton>(*f.form, "printerOptionsButton"), Qt::LeftButton);
+        QCOMPARE(f.dialogs.messages.size(), shown + 1);
+        QCOMPARE(f.dialogs.messages.last().text,
+            QStringLiteral("Printer options are for printers. Choose a printer under \"Print to\" first."));
     }
 
     // Looked at when the printer is chosen, and at each start for the one chosen.
