@@ -55,6 +55,7 @@ void addProgramOptions(QCommandLineParser& parser)
                                         QStringLiteral("Writes the printed entries into the one PDF file <file>, a "
                                                        "bookmark each, instead of printing."),
                                         QStringLiteral("file")));
+    addSessionOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE_OR_URL"),
                                  QStringLiteral("Local HTML files and web addresses to add to the list."),
                                  QStringLiteral("[FILE_OR_URL...]"));
@@ -123,6 +124,8 @@ std::optional<CommandLineRequest> parseCommandLine(const QStringList& arguments,
     for (const auto& [option, given] : {std::pair {"resume", request.resume}, {"report", !request.reportPath.isEmpty()}})
         if (given && !request.printAll)
             return fail(QStringLiteral("--%1 needs --print-all.").arg(QLatin1String(option)));
+    if (const QString sessionError = readSessionOptions(parser, request.printAll, request.session); !sessionError.isEmpty())
+        return fail(sessionError);
     if (request.printAll && request.listFile.isEmpty() && request.entries.isEmpty() && !request.resume)
         return fail(QStringLiteral("--print-all needs --list FILE, at least one FILE_OR_URL, or --resume."));
     return request;

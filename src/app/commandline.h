@@ -1,6 +1,7 @@
 #pragma once
 
 #include "destination.h"
+#include "sessionoptions.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -31,6 +32,8 @@ struct CommandLineRequest {
     bool resume = false;
     /// --report FILE: the run report (JSON Lines) goes there; "-" for standard output.
     QString reportPath;
+    /// --private, --cookies and --header.
+    SessionRequest session;
 };
 
 /// The list file's lines, then the entries named one by one. Raises dv::AppError

@@ -14,6 +14,8 @@
 #include "runcontinuation.h"
 #include "runjournal.h"
 #include "runreport.h"
+#include "browsingsession.h"
+#include "sessionoptions.h"
 #include "stopsignals.h"
 
 #include <algorithm>
@@ -97,7 +99,8 @@ public:
         QObject::connect(&run, &RunEngine::entryDone, &run, [line, write](qint64 position, const EntryResult& result) {
             using Outcome = EntryResult::Outcome;
             write(line(position,
-                result.outcome == Outcome::Printed           ? QStringLiteral("printed")
+                result.outcome == Outcome::Printed && result.signInPage ? QStringLiteral("printed (a sign-in page)")
+                    : result.outcome == Outcome::Printed         ? QStringLiteral("printed")
                     : result.outcome == Outcome::PrintError ? QStringLiteral("print error")
                                                             : QStringLiteral("navigate error")));
         });
@@ -145,6 +148,14 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
             entry = file.absoluteFilePath();
     }
 
+    // Cookies and headers are read before anything loads: a bad line is a usage error.
+    ScriptSessionInput sessionInput;
+    try {
+        sessionInput = readScriptSessionInput(request.session);
+    } catch (const std::exception& e) {
+        return usageFailure(errorMessage(e));
+    }
+
     RegistryStore registry(RegistryStore::defaultPath());
     RunShape shape;
     shape.pageSetup = loadPageSetup(registry, PageSetup {});
@@ -154,6 +165,7 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
             const std::optional<JournalContents> stopped = newestStoppedRun(journalFolder());
             if (!stopped)
                 return usageFailure(QStringLiteral("There is no stopped print run to continue."));
+            checkSessionForResume(stopped->settings, request.session);
             continuation = planContinuation(*stopped, shape.pageSetup, listGiven ? std::optional(entries) : std::nullopt,
                 request.destination);
         } catch (const std::exception& e) {
@@ -172,8 +184,18 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     shape.delaySeconds = request.delaySeconds.value_or(shape.delaySeconds);
     shape.pagesAtOnce = request.pagesAtOnce.value_or(shape.pagesAtOnce);
 
-    std::unique_ptr<PageSource> pages
-        = parts.pageSourceFactory ? parts.pageSourceFactory() : std::make_unique<WebEngineBrowser>(nullptr, &registry);
+    // The session must outlive the pages browsing with it.
+    std::unique_ptr<BrowsingSession> session;
+    if (!parts.pageSourceFactory) {
+        try {
+            session = openRunSession(request.session, sessionInput, entries, write);
+        } catch (const std::exception& e) {
+            return usageFailure(errorMessage(e));
+        }
+    }
+    std::unique_ptr<PageSource> pages = parts.pageSourceFactory
+        ? parts.pageSourceFactory()
+        : std::make_unique<WebEngineBrowser>(nullptr, &registry, session->profile());
     const std::unique_ptr<RunOutput> output
         = parts.outputFactory ? parts.outputFactory(shape.destination) : makeRunOutput(shape.destination);
     RunSettings settings;
@@ -185,11 +207,15 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
         output->continueFrom(continuation->firstPosition);
     }
 
+    const auto withSession = [&request](QJsonObject settings) {
+        settings.insert(QStringLiteral("session"), sessionJournalRecord(request.session));
+        return settings;
+    };
     // The run is worth more than its journal: without one it goes on, and says so.
     std::unique_ptr<RunJournal> journal;
     try {
         journal = continuation ? RunJournal::reopen(continuation->journal.path)
-                               : RunJournal::create(journalFolder(), entries, journalSettings(shape));
+                               : RunJournal::create(journalFolder(), entries, withSession(journalSettings(shape)));
     } catch (const std::exception& e) {
         write(QStringLiteral("dorvantis: %1 The run goes on, but cannot be continued if it stops.").arg(errorMessage(e)));
     }

@@ -19,10 +19,19 @@ SilentPage::SilentPage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
-    connect(this, &QWebEnginePage::authenticationRequired, this,
-        [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
+    connect(this, &QWebEnginePage::authenticationRequired, this, [this](const QUrl& url, QAuthenticator* auth) {
+        if (!loginHandler || !loginHandler(url, auth->realm(), false, auth))
+            *auth = QAuthenticator();
+    });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-        [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
+        [this](const QUrl& url, QAuthenticator* auth, const QString& proxyHost) {
+            QUrl proxy;
+            proxy.setScheme(QStringLiteral("http"));
+            proxy.setHost(proxyHost);
+            Q_UNUSED(url);
+            if (!loginHandler || !loginHandler(proxy, auth->realm(), true, auth))
+                *auth = QAuthenticator();
+        });
     connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
         // Rejected, the load fails and is reported as a navigation error.
         qCInfo(lcPrinting) << "certificate rejected:" << error.url() << error.description();

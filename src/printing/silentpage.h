@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QAuthenticator;
+
 namespace dv
 {
 
@@ -15,6 +17,10 @@ class SilentPage : public QWebEnginePage
 public:
     /// Asked about every navigation the page is to make; false refuses it.
     std::function<bool(const QUrl&, NavigationType, bool isMainFrame)> navigationFilter;
+    /// Asked for a login the server (proxy: false) or the proxy wants, realm as the
+    /// server names it; fills auth and answers true to log in. Without it, or when
+    /// it answers false, the login is refused.
+    std::function<bool(const QUrl&, const QString& realm, bool proxy, QAuthenticator* auth)> loginHandler;
 
     SilentPage(QWebEngineProfile* profile, QObject* parent);
 

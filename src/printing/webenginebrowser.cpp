@@ -11,6 +11,7 @@
 #include "printscript.h"
 #include "renderbound.h"
 #include "silentpage.h"
+#include "sessioninput.h"
 
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -85,16 +86,21 @@ struct WebEngineBrowser::RenderJob {
     QString title;
     QUrl url;
     bool answered = false;
+    // The document holds a password field.
+    bool passwordField = false;
 };
 
-WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore)
+WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore, QWebEngineProfile* profile)
     : PageSource(parent)
     , settings_(settingsStore)
 {
-    // Off the record: no cookies, cache or history outlive the run or leak between users.
-    profile_ = new QWebEngineProfile(this);
-    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile_ = profile;
+    if (!profile_) {
+        // Off the record: no cookies, cache or history outlive the run or leak between users.
+        profile_ = new QWebEngineProfile(this);
+        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
         qCInfo(lcPrinting) << "download refused:" << download->url();
         download->cancel();
@@ -744,6 +750,7 @@ void WebEngineBrowser::renderProbed(const std::shared_ptr<RenderJob>& job, const
     // A renderer that answered is busy, not hung: a big page gets the time its sheets take.
     const QPageLayout layout = engineLayout(job->sheet, job->scale);
     const QVariantList extent = size.toList();
+    job->passwordField = extent.value(2).toBool();
     const QSizeF sheetPx = layout.fullRect(QPageLayout::Point).size() * (96.0 / 72.0);
     const int sheets = estimatedSheets(extent.value(0).toDouble(), extent.value(1).toDouble(), sheetPx);
     const int boundMs = renderBoundMs(renderTimeoutMs_, sheets);
@@ -795,6 +802,7 @@ void WebEngineBrowser::renderPlaced(const std::shared_ptr<RenderJob>& job, const
             ++tab.renders;
             moveTo(tab, PageState::Loaded);
             RenderedPage printed { tab.address, job->title, job->url, tab.httpStatus, pdf, pdfPageCount(pdf) };
+            printed.signInPage = endedOnSignInForm(job->passwordField, urlForAddress(tab.address), job->url);
             emit rendered(tab.index, printed);
         });
 }

@@ -1,0 +1,293 @@
+// The browsing session against a loopback site behind a sign-in: signing in in the
+// sign-in window and printing the protected page from a separate --print-all
+// process, a second instance while the session is held, --private printing the
+// sign-in form marked as such, --cookies and --header (never sent to another
+// host, never written down), their usage errors, and the session folder's modes.
+// Needs the private_cups fixture (the default printer's page set-up).
+#include "browsingsession.h"
+#include "privatecups.h"
+#include "signinsite.h"
+#include "signinwindow.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using dv::BrowsingSession;
+using dv::test::PrivateCups;
+using dv::test::SignInSite;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString err;
+};
+
+struct Fixture {
+    Fixture() { site.thirdParty = third.url(QString(), QStringLiteral("localhost")); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString sessionFolder() const { return path(QStringLiteral("data/dorvantis/session")); }
+
+    // The program with no display, its data, settings and journals here.
+    Run run(const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral("state")));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(DV_EXECUTABLE_PATH), arguments);
+        if (!process.waitForFinished(120000))
+            process.kill();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+    }
+    // A --print-all run of entries into the PDF folder "out", with a report.
+    Run printAll(const QStringList& entries, const QStringList& options = {})
+    {
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        return run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("0"),
+                       QStringLiteral("--pdf-dir"), path(QStringLiteral("out")), QStringLiteral("--report"),
+                       path(QStringLiteral("report.jsonl"))}
+            + options + entries);
+    }
+    // The text of each PDF printed, in list order.
+    QStringList printedTexts() const
+    {
+        QStringList texts;
+        const QDir out(path(QStringLiteral("out")));
+        for (const QString& file : out.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+            texts << PrivateCups::pdfText(out.filePath(file));
+        return texts;
+    }
+    QList<QJsonObject> reportEntries() const
+    {
+        QFile file(path(QStringLiteral("report.jsonl")));
+        file.open(QIODevice::ReadOnly);
+        QList<QJsonObject> entries;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            if (record.value(QStringLiteral("type")).toString() == QLatin1String("entry"))
+                entries << record;
+        }
+        return entries;
+    }
+    QString writeFile(const QString& name, const QByteArray& content) const
+    {
+        QFile file(path(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return file.fileName();
+    }
+    // Every file under the test's folder that holds text.
+    QStringList filesHolding(const QByteArray& text) const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next();
+            if (name.contains(QLatin1String("/data/")))
+                continue; // the session itself holds cookies, in its private folder
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                found << name;
+        }
+        return found;
+    }
+
+    QTemporaryDir dir;
+    SignInSite site;
+    SignInSite third;
+};
+
+// What is not the user's alone in folder: anything but folders 0700 and files 0600.
+QStringList notPrivate(const QString& folder)
+{
+    QStringList open;
+    auto check = [&open](const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            return;
+        const mode_t wanted = S_ISDIR(st.st_mode) ? 0700 : 0600;
+        if ((st.st_mode & 0777) != wanted)
+            open << QStringLiteral("%1 %2").arg(path).arg(st.st_mode & 0777, 0, 8);
+    };
+    check(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return open;
+}
+
+// Signs in on the site's form in the sign-in window, as a person would, and
+// waits for the page it was after.
+void signIn(BrowsingSession& session, const SignInSite& site)
+{
+    QPointer<dv::SignInWindow> window = new dv::SignInWindow(session.profile(), QUrl(site.url(QStringLiteral("/protected"))));
+    window->show();
+    QWebEnginePage* page = window->view()->page();
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Sign in"), 30000);
+    page->runJavaScript(QStringLiteral("document.querySelector('[name=user]').value = '%1';"
+                                       "document.querySelector('[name=password]').value = '%2';"
+                                       "document.querySelector('button').click();")
+                            .arg(QLatin1String(SignInSite::User), QLatin1String(SignInSite::Password)));
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Protected"), 30000);
+    window->close();
+    QTRY_VERIFY(window.isNull());
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(PrivateCups().select(), "the private_cups fixture is not running"); }
+
+    void signInWindow_thenPrintAllProcess_printsProtectedPageSignedIn()
+    {
+        Fixture f;
+        {
+            BrowsingSession session(false, f.sessionFolder());
+            QCOMPARE(session.kind(), BrowsingSession::Kind::Kept);
+            signIn(session, f.site);
+        }
+        QVERIFY2(notPrivate(f.sessionFolder()).isEmpty(), qPrintable(notPrivate(f.sessionFolder()).join('\n')));
+
+        const Run run = f.printAll({f.site.url(QStringLiteral("/protected"))});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Page 1 of 1: printed\n")), qPrintable(run.err));
+        const QStringList texts = f.printedTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].contains(QStringLiteral("PROTECTED-CONTENT")), qPrintable(texts[0]));
+        QVERIFY(!f.reportEntries().value(0).contains(QStringLiteral("signInPage")));
+        QVERIFY2(notPrivate(f.sessionFolder()).isEmpty(), qPrintable(notPrivate(f.sessionFolder()).join('\n')));
+    }
+
+    // The window holds the session while a nightly run starts: the run prints with
+    // a copy of it, and the window's session is left as it was.
+    void sessionHeldByAnother_printAllUsesCopyAndKeepsNothing()
+    {
+        Fixture f;
+        {
+            BrowsingSession session(false, f.sessionFolder());
+            signIn(session, f.site);
+        }
+        BrowsingSession held(false, f.sessionFolder());
+        QCOMPARE(held.kind(), BrowsingSession::Kind::Kept);
+        const Run run = f.printAll({f.site.url(QStringLiteral("/protected"))});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Another instance is using the browsing session")), qPrintable(run.err));
+        QVERIFY2(f.printedTexts().value(0).contains(QStringLiteral("PROTECTED-CONTENT")), qPrintable(run.err));
+        QCOMPARE(BrowsingSession(false, f.sessionFolder()).kind(), BrowsingSession::Kind::Copy);
+    }
+
+    void privateRun_printsSignInFormMarkedAsSuch()
+    {
+        Fixture f;
+        const Run run = f.printAll(
+            {f.site.url(QStringLiteral("/protected")), f.site.url(QStringLiteral("/signin"))}, {QStringLiteral("--private")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Page 1 of 2: printed (a sign-in page)\n")), qPrintable(run.err));
+        // The sign-in page listed as itself is the entry's own page.
+        QVERIFY2(run.err.contains(QStringLiteral("Page 2 of 2: printed\n")), qPrintable(run.err));
+        QVERIFY(f.printedTexts().value(0).contains(QStringLiteral("SIGN-IN-FORM")));
+        const QList<QJsonObject> report = f.reportEntries();
+        QCOMPARE(report.size(), 2);
+        QCOMPARE(report[0].value(QStringLiteral("signInPage")), QJsonValue(true));
+        QVERIFY(!report[1].contains(QStringLiteral("signInPage")));
+        QVERIFY2(!QFileInfo::exists(f.sessionFolder()), "a private run made the session folder");
+    }
+
+    void cookiesAndHeader_printProtectedPages_headerGoesToListHostsOnly()
+    {
+        Fixture f;
+        const QString cookies = f.writeFile(QStringLiteral("cookies.txt"),
+            "# Netscape HTTP Cookie File\n\n#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\t"
+                + QByteArray(SignInSite::SessionToken) + "\n");
+        const QStringList entries {f.site.url(QStringLiteral("/protected")), f.site.url(QStringLiteral("/needs-header")),
+            f.site.url(QStringLiteral("/to-third"))};
+        const Run run = f.printAll(entries,
+            {QStringLiteral("--cookies"), cookies, QStringLiteral("--header"),
+                QStringLiteral("X-Api-Key: ") + QLatin1String(SignInSite::ApiKey)});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QStringList texts = f.printedTexts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[0].contains(QStringLiteral("PROTECTED-CONTENT")), qPrintable(texts[0]));
+        QVERIFY2(texts[1].contains(QStringLiteral("HEADER-CONTENT")), qPrintable(texts[1]));
+        QVERIFY2(texts[2].contains(QStringLiteral("PLAIN-PAGE")), qPrintable(texts[2]));
+        // The other host served the picture and the redirect's page, without the header.
+        QVERIFY(f.third.requests.size() >= 2);
+        QVERIFY(!f.third.anyRequestHeld(SignInSite::ApiKey));
+        QVERIFY(f.site.anyRequestHeld(SignInSite::ApiKey));
+        // Neither the cookie nor the header's value is written anywhere but the session.
+        for (const QByteArray& secret : {QByteArray(SignInSite::SessionToken), QByteArray(SignInSite::ApiKey)}) {
+            QCOMPARE(f.filesHolding(secret), QStringList {cookies});
+            QVERIFY(!run.err.contains(QString::fromLatin1(secret)));
+        }
+    }
+
+    void badSessionInput_usageErrorBeforeAnyLoad_data()
+    {
+        QTest::addColumn<QByteArray>("cookies"); // the cookies file's content; none: no file at all
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("malformed cookie line") << QByteArray("# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\ta\tb\n"
+                                                            "127.0.0.1\tFALSE\t/\n")
+                                               << QString() << QStringLiteral("line 3:");
+        QTest::newRow("cookie flag not TRUE or FALSE")
+            << QByteArray("127.0.0.1\tyes\t/\tFALSE\t0\ta\tb\n") << QString() << QStringLiteral("line 1:");
+        QTest::newRow("cookies file missing") << QByteArray() << QString() << QStringLiteral("cannot be read");
+        QTest::newRow("header without colon") << QByteArray("\n") << QStringLiteral("X-Api-Key api-key-31337")
+                                              << QStringLiteral("has no colon");
+        QTest::newRow("header name not a token") << QByteArray("\n") << QStringLiteral("X Api Key: api-key-31337")
+                                                 << QStringLiteral("is not a header name");
+    }
+
+    void badSessionInput_usageErrorBeforeAnyLoad()
+    {
+        QFETCH(QByteArray, cookies);
+        QFETCH(QString, header);
+        QFETCH(QString, says);
+        Fixture f;
+        QStringList options {QStringLiteral("--cookies"),
+            cookies.isNull() ? f.path(QStringLiteral("missing.txt")) : f.writeFile(QStringLiteral("c.txt"), cookies)};
+        if (!header.isEmpty())
+            options << QStringLiteral("--header") << header;
+        const Run run = f.printAll({f.site.url(QStringLiteral("/protected"))}, options);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("api-key-31337")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("Page 1 of")), qPrintable(run.err));
+        QVERIFY(f.site.requests.isEmpty());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    PrivateCups().select();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestSession test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_session.moc"
