@@ -3,6 +3,7 @@
 
 #include "browsingsession.h"
 #include "dialogs.h"
+#include "errordialog.h"
 #include "errors.h"
 #include "pagelistbox.h"
 #include "services.h"

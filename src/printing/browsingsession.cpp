@@ -2,7 +2,9 @@
 
 #include "errors.h"
 #include "printinglog.h"
+#include "silentpage.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -77,6 +79,33 @@ void copyCookies(const QString& from, const QString& to)
     for (const QString& name : CookieFiles)
         QFile::remove(to + QLatin1Char('/') + name);
     qCWarning(lcPrinting) << "the browsing session's cookies changed all the time they were copied; none are used";
+}
+
+// Whether this process still has a file under folder open.
+bool holdsFilesUnder(const QString& folder)
+{
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    if (prefix.size() <= 1)
+        return false;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(prefix))
+            return true;
+    return false;
+}
+
+// The engine closes a profile's databases on its own threads some time after the
+// profile is deleted, writing its last cookies then: waits for that, so that the
+// session is whole on the disk before another process may take it.
+void awaitStorageClosed(const QString& folder)
+{
+    const QDeadlineTimer deadline(10000);
+    while (holdsFilesUnder(folder) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(20);
+    }
+    if (holdsFilesUnder(folder))
+        qCWarning(lcPrinting) << "the engine still holds the browsing session open after 10 s";
 }
 
 } // namespace
@@ -160,6 +189,8 @@ BrowsingSession::~BrowsingSession()
     // of it must be gone by now.
     delete profile_;
     profile_ = nullptr;
+    if (!storage_.isEmpty())
+        awaitStorageClosed(storage_);
     if (kind_ == Kind::Kept) {
         try {
             makePrivate(folder_);
@@ -280,6 +311,12 @@ void BrowsingSession::sendHeaders(
         return;
     headers_ = std::make_unique<RequestHeaders>(headers, hosts);
     profile_->setUrlRequestInterceptor(headers_.get());
+    // A redirect keeps the headers of the request it follows, and the engine asks
+    // no interceptor about it: its pages refuse one that leaves these hosts.
+    QStringList lowered;
+    for (const QString& host : hosts)
+        lowered << host.toLower();
+    profile_->setProperty(SilentPage::HeaderHostsProperty, lowered);
 }
 
 } // namespace dv

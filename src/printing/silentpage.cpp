@@ -3,6 +3,7 @@
 #include "printinglog.h"
 
 #include <QAuthenticator>
+#include <QWebEngineProfile>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
@@ -53,6 +54,14 @@ SilentPage::SilentPage(QWebEngineProfile* profile, QObject* parent)
 
 bool SilentPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
+    if (type == NavigationTypeRedirect) {
+        const QVariant hosts = profile()->property(HeaderHostsProperty);
+        if (hosts.isValid() && !hosts.toStringList().contains(url.host().toLower())) {
+            qCWarning(lcPrinting) << "redirect to another host refused, as the run's headers would go along:"
+                                  << url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+            return false;
+        }
+    }
     return !navigationFilter || navigationFilter(url, type, isMainFrame);
 }
 

@@ -24,6 +24,11 @@ public:
 
     SilentPage(QWebEngineProfile* profile, QObject* parent);
 
+    /// A property of the profile: the hosts its requests carry the run's own headers
+    /// to (a QStringList, lower case). A page refuses to follow a redirect from
+    /// there to any other host, since the headers would go along.
+    static constexpr const char* HeaderHostsProperty = "dvHeaderHosts";
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }

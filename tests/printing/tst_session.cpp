@@ -52,9 +52,16 @@ struct Fixture {
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
+        // The site answers from this process's event loop, so the wait runs it.
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(180000, &loop, &QEventLoop::quit);
         process.start(QStringLiteral(DV_EXECUTABLE_PATH), arguments);
-        if (!process.waitForFinished(120000))
+        loop.exec();
+        if (process.state() != QProcess::NotRunning) {
             process.kill();
+            process.waitForFinished();
+        }
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardError())};
     }
@@ -207,7 +214,8 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("Page 1 of 2: printed (a sign-in page)\n")), qPrintable(run.err));
         // The sign-in page listed as itself is the entry's own page.
-        QVERIFY2(run.err.contains(QStringLiteral("Page 2 of 2: printed\n")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Page 2 of 2: printed\n")),
+            qPrintable(run.err + QJsonDocument(f.reportEntries().value(1)).toJson()));
         QVERIFY(f.printedTexts().value(0).contains(QStringLiteral("SIGN-IN-FORM")));
         const QList<QJsonObject> report = f.reportEntries();
         QCOMPARE(report.size(), 2);
@@ -227,21 +235,24 @@ private slots:
         const Run run = f.printAll(entries,
             {QStringLiteral("--cookies"), cookies, QStringLiteral("--header"),
                 QStringLiteral("X-Api-Key: ") + QLatin1String(SignInSite::ApiKey)});
-        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        // A redirect keeps the headers of its request: one to another host is refused.
+        QVERIFY2(run.exitCode == 1, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Page 3 of 3: navigate error\n")), qPrintable(run.err));
         const QStringList texts = f.printedTexts();
-        QCOMPARE(texts.size(), 3);
+        QCOMPARE(texts.size(), 2);
         QVERIFY2(texts[0].contains(QStringLiteral("PROTECTED-CONTENT")), qPrintable(texts[0]));
         QVERIFY2(texts[1].contains(QStringLiteral("HEADER-CONTENT")), qPrintable(texts[1]));
-        QVERIFY2(texts[2].contains(QStringLiteral("PLAIN-PAGE")), qPrintable(texts[2]));
-        // The other host served the picture and the redirect's page, without the header.
-        QVERIFY(f.third.requests.size() >= 2);
+        // The other host served the picture, without the header, and never the redirect's page.
+        QCOMPARE(f.third.requests.size(), 1);
+        QVERIFY(f.third.requests[0].startsWith("GET /pic.png "));
         QVERIFY(!f.third.anyRequestHeld(SignInSite::ApiKey));
         QVERIFY(f.site.anyRequestHeld(SignInSite::ApiKey));
-        // Neither the cookie nor the header's value is written anywhere but the session.
-        for (const QByteArray& secret : {QByteArray(SignInSite::SessionToken), QByteArray(SignInSite::ApiKey)}) {
-            QCOMPARE(f.filesHolding(secret), QStringList {cookies});
-            QVERIFY(!run.err.contains(QString::fromLatin1(secret)));
-        }
+        // Neither the cookie nor the header's value is written anywhere (the report,
+        // the journal, standard error) but the session and the file it came from.
+        QCOMPARE(f.filesHolding(SignInSite::SessionToken), QStringList {cookies});
+        QCOMPARE(f.filesHolding(SignInSite::ApiKey), QStringList {});
+        for (const char* secret : {SignInSite::SessionToken, SignInSite::ApiKey})
+            QVERIFY(!run.err.contains(QLatin1String(secret)));
     }
 
     void badSessionInput_usageErrorBeforeAnyLoad_data()
