@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "browsingsession.h"
+#include "credentialstore.h"
 #include "dialogs.h"
 #include "errordialog.h"
 #include "errors.h"
@@ -11,6 +12,7 @@
 #include "webenginebrowser.h"
 
 #include <QAction>
+#include <QPointer>
 
 void MainWindow::connectSessionHandlers()
 {
@@ -19,8 +21,19 @@ void MainWindow::connectSessionHandlers()
     connect(clearBrowsingDataAction_, &QAction::triggered, this, guarded([this] { clearBrowsingData(); }));
     for (QAction* action : {signInAction_, clearBrowsingDataAction_})
         action->setEnabled(parts_.session != nullptr);
-    if (parts_.session && !parts_.session->notice().isEmpty())
+    if (!parts_.session)
+        return;
+    if (!parts_.session->notice().isEmpty())
         setStatusText(parts_.session->notice());
+    // Outside a run a login box asks; a run, in the window too, asks no one.
+    // The session outlives the window.
+    parts_.session->setLoginAnswer([self = QPointer<MainWindow>(this), session = parts_.session](const QUrl& server,
+                                       const QString& realm, bool proxy, QAuthenticator* auth) {
+        dv::CredentialStore& store = session->credentials();
+        if (!self || self->commandRunning_)
+            return store.answerFromStore(server, realm, proxy, auth);
+        return store.answerByAsking(self, server, realm, proxy, auth);
+    });
 }
 
 void MainWindow::openSignInWindow()
@@ -31,6 +44,10 @@ void MainWindow::openSignInWindow()
     const QUrl start = caret >= 0 ? dv::WebEngineBrowser::urlForAddress(pageList_->entryAt(caret)) : QUrl();
     // A window of its own beside this one, closed with it.
     auto* window = new dv::SignInWindow(parts_.session->profile(), start, this);
+    window->setLoginHandler([session = parts_.session](QWidget* over, const QUrl& server, const QString& realm,
+                                bool proxy, QAuthenticator* auth) {
+        return session->credentials().answerByAsking(over, server, realm, proxy, auth);
+    });
     window->show();
 }
 

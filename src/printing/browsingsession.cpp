@@ -1,5 +1,6 @@
 #include "browsingsession.h"
 
+#include "credentialstore.h"
 #include "errors.h"
 #include "printinglog.h"
 #include "silentpage.h"
@@ -162,7 +163,11 @@ void BrowsingSession::makePrivate(const QString& folder)
 BrowsingSession::BrowsingSession(bool offTheRecord, const QString& folder, QObject* parent)
     : QObject(parent)
     , folder_(folder)
+    , credentials_(std::make_unique<CredentialStore>())
 {
+    loginAnswer_ = [this](const QUrl& server, const QString& realm, bool proxy, QAuthenticator* auth) {
+        return credentials_->answerFromStore(server, realm, proxy, auth);
+    };
     if (offTheRecord) {
         kind_ = Kind::Private;
         openProfile(QString());

@@ -6,16 +6,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+class QAuthenticator;
 class QTemporaryDir;
 class QWebEngineProfile;
 
 namespace dv
 {
 
+class CredentialStore;
 class RequestHeaders;
 
 /// The engine profile the window and the command line browse with: cookies, cache
@@ -71,6 +74,20 @@ public:
     /// other request.
     void sendHeaders(const std::vector<std::pair<QByteArray, QByteArray>>& headers, const QStringList& hosts);
 
+    /// The logins remembered in the desktop's secret store.
+    CredentialStore& credentials() const { return *credentials_; }
+
+    /// Answers a login (HTTP or proxy authentication) a page of the session meets:
+    /// fills auth and answers true, or answers false to refuse it.
+    using LoginAnswer = std::function<bool(const QUrl& server, const QString& realm, bool proxy, QAuthenticator* auth)>;
+    /// How logins are answered; by default from the remembered ones alone, asking
+    /// no one, as a run must.
+    void setLoginAnswer(LoginAnswer answer) { loginAnswer_ = std::move(answer); }
+    bool answerLogin(const QUrl& server, const QString& realm, bool proxy, QAuthenticator* auth) const
+    {
+        return loginAnswer_ && loginAnswer_(server, realm, proxy, auth);
+    }
+
     /// Makes the folder and every file and folder under it the user's alone (folders
     /// 0700, files 0600). Raises dv::AppError when the folder cannot be made.
     static void makePrivate(const QString& folder);
@@ -86,6 +103,8 @@ private:
     int lockFd_ = -1;
     QWebEngineProfile* profile_ = nullptr;
     std::unique_ptr<RequestHeaders> headers_;
+    std::unique_ptr<CredentialStore> credentials_;
+    LoginAnswer loginAnswer_;
     std::unique_ptr<QTemporaryDir> copyFolder_;
 };
 

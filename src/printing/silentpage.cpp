@@ -1,5 +1,6 @@
 #include "silentpage.h"
 
+#include "browsingsession.h"
 #include "printinglog.h"
 
 #include <QAuthenticator>
@@ -21,7 +22,7 @@ SilentPage::SilentPage(QWebEngineProfile* profile, QObject* parent)
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
     connect(this, &QWebEnginePage::authenticationRequired, this, [this](const QUrl& url, QAuthenticator* auth) {
-        if (!loginHandler || !loginHandler(url, auth->realm(), false, auth))
+        if (!answerLogin(url, auth->realm(), false, auth))
             *auth = QAuthenticator();
     });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -30,7 +31,7 @@ SilentPage::SilentPage(QWebEngineProfile* profile, QObject* parent)
             proxy.setScheme(QStringLiteral("http"));
             proxy.setHost(proxyHost);
             Q_UNUSED(url);
-            if (!loginHandler || !loginHandler(proxy, auth->realm(), true, auth))
+            if (!answerLogin(proxy, auth->realm(), true, auth))
                 *auth = QAuthenticator();
         });
     connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
@@ -50,6 +51,16 @@ SilentPage::SilentPage(QWebEngineProfile* profile, QObject* parent)
     QT_WARNING_DISABLE_DEPRECATED
     connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
     QT_WARNING_POP
+}
+
+bool SilentPage::answerLogin(const QUrl& server, const QString& realm, bool proxy, QAuthenticator* auth)
+{
+    if (loginHandler)
+        return loginHandler(server, realm, proxy, auth);
+    // A page of the browsing session answers as the session does.
+    if (const auto* session = qobject_cast<const BrowsingSession*>(profile()->parent()))
+        return session->answerLogin(server, realm, proxy, auth);
+    return false;
 }
 
 bool SilentPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

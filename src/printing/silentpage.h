@@ -18,8 +18,8 @@ public:
     /// Asked about every navigation the page is to make; false refuses it.
     std::function<bool(const QUrl&, NavigationType, bool isMainFrame)> navigationFilter;
     /// Asked for a login the server (proxy: false) or the proxy wants, realm as the
-    /// server names it; fills auth and answers true to log in. Without it, or when
-    /// it answers false, the login is refused.
+    /// server names it; fills auth and answers true to log in, false to refuse it.
+    /// Without it, the page's browsing session answers, if it has one.
     std::function<bool(const QUrl&, const QString& realm, bool proxy, QAuthenticator* auth)> loginHandler;
 
     SilentPage(QWebEngineProfile* profile, QObject* parent);
@@ -30,6 +30,8 @@ public:
     static constexpr const char* HeaderHostsProperty = "dvHeaderHosts";
 
 protected:
+    // The page's own answer to a login, else its browsing session's, else none.
+    bool answerLogin(const QUrl& server, const QString& realm, bool proxy, QAuthenticator* auth);
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }

@@ -5,11 +5,15 @@
 // host, never written down), their usage errors, and the session folder's modes.
 // Needs the private_cups fixture (the default printer's page set-up).
 #include "browsingsession.h"
+#include "credentialstore.h"
+#include "logindialog.h"
 #include "privatecups.h"
 #include "signinsite.h"
 #include "signinwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QLineEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -39,10 +44,13 @@ struct Fixture {
     QString path(const QString& name) const { return dir.filePath(name); }
     QString sessionFolder() const { return path(QStringLiteral("data/dorvantis/session")); }
 
-    // The program with no display, its data, settings and journals here.
-    Run run(const QStringList& arguments)
+    // The program with no display, its data, settings and journals here; variables
+    // given with an empty value are taken out.
+    Run run(const QStringList& arguments, const QMap<QString, QString>& variables = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            it.value().isEmpty() ? env.remove(it.key()) : env.insert(it.key(), it.value());
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("HOME"), dir.path());
@@ -66,13 +74,14 @@ struct Fixture {
             QString::fromUtf8(process.readAllStandardError())};
     }
     // A --print-all run of entries into the PDF folder "out", with a report.
-    Run printAll(const QStringList& entries, const QStringList& options = {})
+    Run printAll(const QStringList& entries, const QStringList& options = {}, const QMap<QString, QString>& variables = {})
     {
         QDir(path(QStringLiteral("out"))).removeRecursively();
         return run(QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay"), QStringLiteral("0"),
                        QStringLiteral("--pdf-dir"), path(QStringLiteral("out")), QStringLiteral("--report"),
                        path(QStringLiteral("report.jsonl"))}
-            + options + entries);
+                + options + entries,
+            variables);
     }
     // The text of each PDF printed, in list order.
     QStringList printedTexts() const
@@ -121,6 +130,58 @@ struct Fixture {
     QTemporaryDir dir;
     SignInSite site;
     SignInSite third;
+};
+
+// A Secret Service of the test's own: gnome-keyring on a private D-Bus session,
+// its keyring unlocked with a password of its own. This process and the programs
+// it starts use it from start() on.
+struct SecretService {
+    bool start()
+    {
+        bus.setProgram(QStringLiteral("dbus-daemon"));
+        bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        bus.start();
+        if (!bus.waitForReadyRead(10000))
+            return false;
+        const QByteArray address = bus.readLine().trimmed();
+        if (address.isEmpty())
+            return false;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("HOME"), dir.path());
+        keyring.setProcessEnvironment(env);
+        keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
+        keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+            QStringLiteral("--components=secrets")});
+        keyring.start();
+        if (!keyring.waitForStarted(10000))
+            return false;
+        keyring.write("keyring-password-for-tests\n");
+        keyring.closeWriteChannel();
+        // Ready once it answers on the bus: the store's first read says so.
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            dv::CredentialStore probe;
+            if (probe.available())
+                return true;
+            QTest::qWait(200);
+        }
+        return false;
+    }
+    ~SecretService()
+    {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        for (QProcess* process : {&keyring, &bus}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    QTemporaryDir dir;
+    QProcess bus;
+    QProcess keyring;
 };
 
 // What is not the user's alone in folder: anything but folders 0700 and files 0600.
@@ -253,6 +314,52 @@ private slots:
         QCOMPARE(f.filesHolding(SignInSite::ApiKey), QStringList {});
         for (const char* secret : {SignInSite::SessionToken, SignInSite::ApiKey})
             QVERIFY(!run.err.contains(QLatin1String(secret)));
+    }
+
+    // A login remembered in the secret store is used in a run, where nobody is
+    // asked; without a store the entry fails as any refused login does, and the run
+    // goes on.
+    void rememberedLogin_usedInRun_withoutStoreEntryFails()
+    {
+        Fixture f;
+        SecretService secrets;
+        QVERIFY2(secrets.start(), "no Secret Service could be started on a private D-Bus session");
+        dv::CredentialStore store;
+        store.remember(dv::CredentialStore::keyFor(QUrl(f.site.url(QStringLiteral("/basic"))), QStringLiteral("Test Realm"), false),
+            {QLatin1String(SignInSite::User), QLatin1String(SignInSite::Password)});
+        const QString cookies = f.writeFile(QStringLiteral("cookies.txt"),
+            "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\t" + QByteArray(SignInSite::SessionToken) + "\n");
+        const QStringList entries {f.site.url(QStringLiteral("/basic")), f.site.url(QStringLiteral("/both"))};
+
+        const Run run = f.printAll(entries, {QStringLiteral("--cookies"), cookies});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QStringList texts = f.printedTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].contains(QStringLiteral("BASIC-CONTENT")), qPrintable(texts[0]));
+        QVERIFY2(texts[1].contains(QStringLiteral("BOTH-CONTENT")), qPrintable(texts[1]));
+        QCOMPARE(f.filesHolding(SignInSite::Password), QStringList {});
+
+        const Run without = f.printAll(entries, {QStringLiteral("--cookies"), cookies},
+            {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + f.path(QStringLiteral("no-bus"))}});
+        QVERIFY2(without.exitCode == 1, qPrintable(without.err));
+        QVERIFY2(without.err.contains(QStringLiteral("Page 1 of 2: navigate error\n")), qPrintable(without.err));
+        QVERIFY2(without.err.contains(QStringLiteral("Page 2 of 2: navigate error\n")), qPrintable(without.err));
+    }
+
+    void loginDialog_withoutStore_rememberGreyedOutSayingWhy()
+    {
+        const QString hostile = QStringLiteral("<b>Bank</b> & <img src=x>");
+        dv::LoginDialog dialog(QUrl(QStringLiteral("http://127.0.0.1:8080/x")), hostile, false,
+            QStringLiteral("No secret store (Secret Service) can be reached, so the login cannot be remembered."));
+        auto* remember = dialog.findChild<QCheckBox*>(QStringLiteral("rememberBox"));
+        QVERIFY(!remember->isEnabled());
+        QVERIFY(remember->toolTip().contains(QStringLiteral("No secret store")));
+        QVERIFY(!dialog.remember());
+        auto* realm = dialog.findChild<QLabel*>(QStringLiteral("loginRealm"));
+        QCOMPARE(realm->textFormat(), Qt::PlainText);
+        QVERIFY(realm->text().contains(hostile));
+        for (auto* edit : dialog.findChildren<QLineEdit*>())
+            QVERIFY(!edit->accessibleName().isEmpty());
     }
 
     void badSessionInput_usageErrorBeforeAnyLoad_data()
