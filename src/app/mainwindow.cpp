@@ -320,8 +320,8 @@ void MainWindow::buildMenus()
     for (QAction* a : {ie7Action_, ie8Action_, ie9Action_, ie10Action_, ie11Action_})
         a->setCheckable(false); // marks are set once at start-up, never by a click
     browserMenu_->addSeparator();
-    signInAction_ = action(browserMenu_, "signInAction", QStringLiteral("Sign In..."));
-    clearBrowsingDataAction_ = action(browserMenu_, "clearBrowsingDataAction", QStringLiteral("Clear Browsing Data..."));
+    signInAction_ = action(browserMenu_, "signInAction", QStringLiteral("&Sign In..."));
+    clearBrowsingDataAction_ = action(browserMenu_, "clearBrowsingDataAction", QStringLiteral("&Clear Browsing Data..."));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));

@@ -7,6 +7,7 @@
 #include "errordialog.h"
 #include "errors.h"
 #include "pagelistbox.h"
+#include "placement.h"
 #include "services.h"
 #include "signinwindow.h"
 #include "webenginebrowser.h"
@@ -48,6 +49,7 @@ void MainWindow::openSignInWindow()
                                 bool proxy, QAuthenticator* auth) {
         return session->credentials().answerByAsking(over, server, realm, proxy, auth);
     });
+    dv::centreOnScreen(window);
     window->show();
 }
 

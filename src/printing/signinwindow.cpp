@@ -105,10 +105,7 @@ SignInWindow::SignInWindow(QWebEngineProfile* profile, const QUrl& start, QWidge
     page_->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     view_->setPage(page_);
     column->addWidget(view_, 1);
-    setTabOrder(address_, backButton_);
-    setTabOrder(backButton_, forwardButton_);
-    setTabOrder(forwardButton_, reloadButton_);
-    setTabOrder(reloadButton_, view_);
+    keepTabOrder();
 
     // Ctrl+L, as in browsers, goes back to the address.
     auto* toAddress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
@@ -123,6 +120,8 @@ SignInWindow::SignInWindow(QWebEngineProfile* profile, const QUrl& start, QWidge
     connect(page_, &QWebEnginePage::urlChanged, this, &SignInWindow::followPage);
     connect(page_, &QWebEnginePage::titleChanged, this, &SignInWindow::followPage);
     connect(page_, &QWebEnginePage::loadFinished, this, &SignInWindow::followPage);
+    // The view makes the widget that shows the page only once a page loads.
+    connect(page_, &QWebEnginePage::loadStarted, this, &SignInWindow::keepTabOrder);
     // A pop-up sign-in closes itself once done.
     connect(page_, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     page_->loginHandler = [this](const QUrl& url, const QString& realm, bool proxy, QAuthenticator* auth) {
@@ -156,6 +155,14 @@ SignInWindow* SignInWindow::openPopUp()
     popUp->resize(600, 650);
     popUp->show();
     return popUp;
+}
+
+void SignInWindow::keepTabOrder()
+{
+    setTabOrder(address_, backButton_);
+    setTabOrder(backButton_, forwardButton_);
+    setTabOrder(forwardButton_, reloadButton_);
+    setTabOrder(reloadButton_, view_->focusProxy() ? view_->focusProxy() : view_);
 }
 
 void SignInWindow::goToTyped()

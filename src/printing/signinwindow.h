@@ -46,6 +46,8 @@ private:
     // A window for a page the site opens (a pop-up sign-in), its page returned.
     SignInWindow* openPopUp();
     void goToTyped();
+    // Address, back, forward, reload, then the page, whatever widget shows it.
+    void keepTabOrder();
     void followPage();
 
     QLineEdit* address_ = nullptr;

@@ -10,8 +10,14 @@
 #include "privatecups.h"
 #include "signinsite.h"
 #include "signinwindow.h"
+#include "mainwindow.h"
+#include "named.h"
+#include "pagelistbox.h"
+#include "windowfixture.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QDirIterator>
@@ -247,6 +253,104 @@ private slots:
         QVERIFY2(texts[0].contains(QStringLiteral("PROTECTED-CONTENT")), qPrintable(texts[0]));
         QVERIFY(!f.reportEntries().value(0).contains(QStringLiteral("signInPage")));
         QVERIFY2(notPrivate(f.sessionFolder()).isEmpty(), qPrintable(notPrivate(f.sessionFolder()).join('\n')));
+    }
+
+    // "Sign In..." opens at the caret entry, every control named and reachable by
+    // Tab; "Clear Browsing Data..." asks first, and then the sign-in is gone.
+    void window_signInAndClearBrowsingData_fromBrowserMenu()
+    {
+        Fixture f;
+        BrowsingSession session(false, f.sessionFolder());
+        dv::test::WindowFixture w;
+        AppParts parts;
+        parts.executablePath = QStringLiteral(DV_EXECUTABLE_PATH);
+        parts.unattended = true;
+        parts.session = &session;
+        w.form = std::make_unique<MainWindow>(w.services, parts);
+        w.form->show();
+        w.setPages({f.site.url(QStringLiteral("/page")), f.site.url(QStringLiteral("/protected"))});
+        dv::test::named<PageListBox>(*w.form, "pageList")->setCurrentRow(1);
+        auto openSignIn = [&] {
+            dv::test::named<QAction>(*w.form, "signInAction")->trigger();
+            auto* window = w.form->findChild<dv::SignInWindow*>();
+            return window;
+        };
+
+        dv::SignInWindow* window = openSignIn();
+        QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window->view()->page()->title(), QStringLiteral("Sign in"), 30000);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* address = dv::test::named<QLineEdit>(*window, "addressField");
+        QCOMPARE(address->accessibleName(), QStringLiteral("Address"));
+        address->setFocus();
+        QStringList chain;
+        QStringList buttons;
+        for (auto* button : window->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+            buttons << button->accessibleName();
+        QCOMPARE(buttons, (QStringList {QStringLiteral("Back"), QStringLiteral("Forward"), QStringLiteral("Reload")}));
+        // Back and Forward have nowhere to go yet, so Tab passes them by.
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            // The page's own widget sits inside the view, which carries the name.
+            chain << (window->view()->isAncestorOf(focus) ? window->view()->accessibleName() : focus->accessibleName());
+        }
+        QCOMPARE(chain, (QStringList {QStringLiteral("Reload"), QStringLiteral("Web page")}));
+        window->close();
+        QTRY_VERIFY(!w.form->findChild<dv::SignInWindow*>());
+        signIn(session, f.site);
+
+        w.dialogs.answerYes = false;
+        dv::test::named<QAction>(*w.form, "clearBrowsingDataAction")->trigger();
+        QCOMPARE(w.dialogs.questions.size(), 1);
+        window = openSignIn();
+        QTRY_COMPARE_WITH_TIMEOUT(window->view()->page()->title(), QStringLiteral("Protected"), 30000);
+        window->close();
+        QTRY_VERIFY(!w.form->findChild<dv::SignInWindow*>());
+
+        w.dialogs.answerYes = true;
+        dv::test::named<QAction>(*w.form, "clearBrowsingDataAction")->trigger();
+        QCOMPARE(w.dialogs.questions.size(), 2);
+        window = openSignIn();
+        QTRY_COMPARE_WITH_TIMEOUT(window->view()->page()->title(), QStringLiteral("Sign in"), 30000);
+        window->close();
+        QTRY_VERIFY(!w.form->findChild<dv::SignInWindow*>());
+        w.form.reset();
+    }
+
+    // A site's pop-up sign-in opens in a window of its own, shares the session, and
+    // closes itself when done.
+    void signInWindow_popUpSignIn_sharesSessionAndClosesItself()
+    {
+        Fixture f;
+        BrowsingSession session(false, f.sessionFolder());
+        QPointer<dv::SignInWindow> window = new dv::SignInWindow(session.profile(), QUrl(f.site.url(QStringLiteral("/page"))));
+        window->show();
+        QWebEnginePage* page = window->view()->page();
+        QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Page"), 30000);
+        page->runJavaScript(QStringLiteral("window.open('/signin?next=/page', 'signin', 'width=400,height=500');"));
+        auto popUpWindow = [&]() -> dv::SignInWindow* {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* other = qobject_cast<dv::SignInWindow*>(top); other && other != window && other->isVisible())
+                    return other;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(popUpWindow(), 30000);
+        QPointer<dv::SignInWindow> popUp = popUpWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(popUp->view()->page()->title(), QStringLiteral("Sign in"), 30000);
+        popUp->view()->page()->runJavaScript(QStringLiteral("document.querySelector('[name=user]').value = '%1';"
+                                                            "document.querySelector('[name=password]').value = '%2';"
+                                                            "document.querySelector('button').click();")
+                                                 .arg(QLatin1String(SignInSite::User), QLatin1String(SignInSite::Password)));
+        QTRY_COMPARE_WITH_TIMEOUT(popUp->view()->page()->title(), QStringLiteral("Page"), 30000);
+        popUp->view()->page()->runJavaScript(QStringLiteral("window.close();"));
+        QTRY_VERIFY_WITH_TIMEOUT(popUp.isNull(), 10000);
+        // The opener, now signed in through the pop-up.
+        window->view()->load(QUrl(f.site.url(QStringLiteral("/protected"))));
+        QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Protected"), 30000);
+        window->close();
+        QTRY_VERIFY(window.isNull());
     }
 
     // The window holds the session while a nightly run starts: the run prints with
