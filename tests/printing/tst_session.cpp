@@ -6,6 +6,7 @@
 // Needs the private_cups fixture (the default printer's page set-up).
 #include "browsingsession.h"
 #include "credentialstore.h"
+#include "errors.h"
 #include "logindialog.h"
 #include "privatecups.h"
 #include "signinsite.h"
@@ -31,7 +32,9 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using dv::BrowsingSession;
 using dv::test::PrivateCups;
@@ -144,6 +147,9 @@ struct Fixture {
 struct SecretService {
     bool start()
     {
+        // Sessions of their own: what the keyring signals as it ends reaches no one here.
+        for (QProcess* process : {&bus, &keyring})
+            process->setChildProcessModifier([] { ::setsid(); });
         bus.setProgram(QStringLiteral("dbus-daemon"));
         bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         bus.start();
@@ -166,15 +172,41 @@ struct SecretService {
             return false;
         keyring.write("keyring-password-for-tests\n");
         keyring.closeWriteChannel();
-        // Ready once it answers on the bus: the store's first read says so.
+        // Asked before the keyring holds its name, the bus would start the system's
+        // own keyring, without the unlocked collection: wait, asking the bus alone.
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
-            dv::CredentialStore probe;
-            if (probe.available())
+            QProcess ask;
+            ask.start(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                    QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                    QStringLiteral("string:org.freedesktop.secrets")});
+            ask.waitForFinished(10000);
+            if (ask.readAllStandardOutput().contains("boolean true"))
                 return true;
-            QTest::qWait(200);
+            QTest::qWait(100);
         }
         return false;
+    }
+    // Remembers a login as "Remember" in the login box does; the keyring makes its
+    // collection a while after it started, so this tries until it can.
+    bool remember(const QString& key, const QString& user, const QString& password)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            if (helper({QStringLiteral("--remember"), key, user, password}))
+                return true;
+            QTest::qWait(300);
+        }
+        return false;
+    }
+    // The store is used from a process of its own: a process whose bus goes away
+    // while it holds a connection to it is ended by the D-Bus library.
+    static bool helper(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QCoreApplication::applicationFilePath(), arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
     ~SecretService()
     {
@@ -312,6 +344,9 @@ private slots:
         w.dialogs.answerYes = true;
         dv::test::named<QAction>(*w.form, "clearBrowsingDataAction")->trigger();
         QCOMPARE(w.dialogs.questions.size(), 2);
+        // The engine clears on threads of its own, and says nothing when done; a
+        // person takes longer than this to open the window again.
+        QTest::qWait(1000);
         window = openSignIn();
         QTRY_COMPARE_WITH_TIMEOUT(window->view()->page()->title(), QStringLiteral("Sign in"), 30000);
         window->close();
@@ -428,9 +463,9 @@ private slots:
         Fixture f;
         SecretService secrets;
         QVERIFY2(secrets.start(), "no Secret Service could be started on a private D-Bus session");
-        dv::CredentialStore store;
-        store.remember(dv::CredentialStore::keyFor(QUrl(f.site.url(QStringLiteral("/basic"))), QStringLiteral("Test Realm"), false),
-            {QLatin1String(SignInSite::User), QLatin1String(SignInSite::Password)});
+        QVERIFY(secrets.remember(
+            dv::CredentialStore::keyFor(QUrl(f.site.url(QStringLiteral("/basic"))), QStringLiteral("Test Realm"), false),
+            QLatin1String(SignInSite::User), QLatin1String(SignInSite::Password)));
         const QString cookies = f.writeFile(QStringLiteral("cookies.txt"),
             "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\t" + QByteArray(SignInSite::SessionToken) + "\n");
         const QStringList entries {f.site.url(QStringLiteral("/basic")), f.site.url(QStringLiteral("/both"))};
@@ -504,6 +539,22 @@ private slots:
 
 int main(int argc, char* argv[])
 {
+    // The helper that uses the secret store for the tests (see SecretService).
+    if (argc == 5 && QByteArray(argv[1]) == "--remember") {
+        QCoreApplication helper(argc, argv);
+        dv::CredentialStore store;
+        if (!store.available()) {
+            std::fprintf(stderr, "%s\n", qPrintable(store.unavailableReason()));
+            return 1;
+        }
+        try {
+            store.remember(QString::fromLocal8Bit(argv[2]), {QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", qPrintable(dv::errorMessage(e)));
+            return 1;
+        }
+        return 0;
+    }
     PrivateCups().select();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
