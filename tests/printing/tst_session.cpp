@@ -516,6 +516,8 @@ private slots:
                                               << QStringLiteral("has no colon");
         QTest::newRow("header name not a token") << QByteArray("\n") << QStringLiteral("X Api Key: api-key-31337")
                                                  << QStringLiteral("is not a header name");
+        QTest::newRow("secret before a colon") << QByteArray("\n") << QStringLiteral("Authorization Bearer api-key-31337:x")
+                                               << QStringLiteral("is not a header name");
     }
 
     void badSessionInput_usageErrorBeforeAnyLoad()

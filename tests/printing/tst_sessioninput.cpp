@@ -72,6 +72,8 @@ private slots:
                                          << QStringLiteral("expiry");
         QTest::newRow("no name") << QByteArray("example.com\tFALSE\t/\tFALSE\t0\t\tb") << QStringLiteral("no name");
         QTest::newRow("no domain") << QByteArray("\tFALSE\t/\tFALSE\t0\ta\tb") << QStringLiteral("not a domain");
+        QTest::newRow("domain no host name") << QByteArray(".ex\x80" "ample.org\tTRUE\t/\tFALSE\t0\ta\tb")
+                                             << QStringLiteral("not a domain");
         QTest::newRow("path") << QByteArray("example.com\tFALSE\tapp\tFALSE\t0\ta\tb") << QStringLiteral("path");
         QTest::newRow("spaces for tabs") << QByteArray("example.com FALSE / FALSE 0 a b") << QStringLiteral("seven fields");
     }
