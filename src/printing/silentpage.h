@@ -10,8 +10,9 @@ namespace dv
 {
 
 /// A page that answers every question itself instead of asking the user: dialogs,
-/// permission and login requests, file choosers, new windows and bad certificates
-/// are all answered "no", so an unattended run never stops.
+/// permission requests, file choosers, new windows and bad certificates are all
+/// answered "no", so an unattended run never stops. A login is answered by its
+/// loginHandler or its browsing session (with a remembered login), else refused.
 class SilentPage : public QWebEnginePage
 {
 public:
