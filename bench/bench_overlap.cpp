@@ -19,9 +19,13 @@
 // A process's first run grows more than a later one; --only one|overlapped runs one
 // mode alone, so memory can be compared between two fresh processes.
 //
+//   - with --session kept, every series browses with a browsing session kept on disk, as
+//     the program does, instead of off the record.
+//
 //   bench_overlap [--urls M] [--pages N] [--list FILE] [--memory P] [--jobs N] [--only one|overlapped]
-//                 [--journal E]
+//                 [--journal E] [--session kept|off]
 #include "benchsupport.h"
+#include "browsingsession.h"
 #include "destination.h"
 #include "runengine.h"
 #include "dialogs.h"
@@ -86,6 +90,7 @@ struct Bench {
     QString cupsDir;
     int expectedJobs = 0;
     int run = 0;
+    bool keptSession = false;
 
     RunFigures printAll(const QStringList& entries, int delay, int pagesAtOnce)
     {
@@ -98,9 +103,13 @@ struct Bench {
         dv::Services services { dialogs, shell, registry };
         ObservedBrowser* browser = nullptr;
         qint64 memory10Kb = 0;
+        // Made before the window, so that it outlives the pages.
+        std::unique_ptr<dv::BrowsingSession> session;
+        if (keptSession)
+            session = std::make_unique<dv::BrowsingSession>(false, work.filePath(QStringLiteral("session")));
         AppParts parts;
-        parts.pageSourceFactory = [&browser, &registry, &memory10Kb](QWidget* parent) {
-            auto b = std::make_unique<ObservedBrowser>(parent, registry);
+        parts.pageSourceFactory = [&browser, &registry, &memory10Kb, &session](QWidget* parent) {
+            auto b = std::make_unique<ObservedBrowser>(parent, registry, session ? session->profile() : nullptr);
             b->onRendered = [&memory10Kb](int rendered) {
                 if (rendered == 10)
                     memory10Kb = totalResidentKb();
@@ -213,6 +222,7 @@ int main(int argc, char* argv[])
     int jobs = 4;
     int journalEntries = 0;
     QByteArray only;
+    bool keptSession = false;
     QString listFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (qstrcmp(argv[i], "--urls") == 0)
@@ -227,6 +237,8 @@ int main(int argc, char* argv[])
             only = argv[i + 1];
         else if (qstrcmp(argv[i], "--list") == 0)
             listFile = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--session") == 0)
+            keptSession = qstrcmp(argv[i + 1], "kept") == 0;
         else if (qstrcmp(argv[i], "--journal") == 0)
             journalEntries = std::max(0, atoi(argv[i + 1]));
     }
@@ -259,6 +271,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Bench bench { work, cupsDir };
+    bench.keptSession = keptSession;
     int status = 0;
     if (urls > 0) {
         dv::test::PageServer server;

@@ -120,8 +120,8 @@ inline qint64 descendantsResidentKb()
 class ObservedBrowser : public dv::WebEngineBrowser
 {
 public:
-    ObservedBrowser(QWidget* parent, dv::RegistryStore& registry)
-        : dv::WebEngineBrowser(parent, &registry)
+    ObservedBrowser(QWidget* parent, dv::RegistryStore& registry, QWebEngineProfile* profile = nullptr)
+        : dv::WebEngineBrowser(parent, &registry, profile)
     {
         connect(this, &dv::PageSource::rendered, this, [this](int page, const dv::RenderedPage&) {
             ++rendered;

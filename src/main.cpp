@@ -1,5 +1,6 @@
 // Dorvantis: prints many web pages in one run.
 #include "mainwindow.h"
+#include "browsingsession.h"
 #include "application.h"
 #include "commandline.h"
 #include "commandlinerun.h"
@@ -23,6 +24,7 @@
 
 #include <cstdio>
 
+#include <memory>
 #include <optional>
 
 #include <unistd.h>
@@ -98,7 +100,18 @@ int main(int argc, char* argv[])
     dv::Services services{dialogs, shell, registry};
     dv::installErrorDialogs(&dialogs);
 
-    MainWindow form(services);
+    // Kept between runs, shared with --print-all; the window still works off the
+    // record when the session's folder cannot be used.
+    std::unique_ptr<dv::BrowsingSession> session;
+    try {
+        session = std::make_unique<dv::BrowsingSession>(request->session.offTheRecord);
+    } catch (const std::exception& e) {
+        dv::showDefaultError(dv::errorMessage(e) + QStringLiteral(" Browsing off the record instead."));
+        session = std::make_unique<dv::BrowsingSession>(true);
+    }
+    AppParts parts;
+    parts.session = session.get();
+    MainWindow form(services, parts);
     dv::openInWindow(form, *request);
     form.show();
     // Once the window is there to ask from.

@@ -58,6 +58,7 @@ void addProgramOptions(QCommandLineParser& parser)
                                                        "bookmark each, instead of printing."),
                                         QStringLiteral("file")));
     addPrintoutOptions(parser);
+    addSessionOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE_OR_URL"),
                                  QStringLiteral("Local HTML files and web addresses to add to the list."),
                                  QStringLiteral("[FILE_OR_URL...]"));
@@ -131,6 +132,8 @@ std::optional<CommandLineRequest> parseCommandLine(const QStringList& arguments,
         return fail(wrong);
     if (const QString wrong = printoutOptionsConflict(request); !wrong.isEmpty())
         return fail(wrong);
+    if (const QString sessionError = readSessionOptions(parser, request.printAll, request.session); !sessionError.isEmpty())
+        return fail(sessionError);
     if (request.printAll && request.listFile.isEmpty() && request.entries.isEmpty() && !request.resume)
         return fail(QStringLiteral("--print-all needs --list FILE, at least one FILE_OR_URL, or --resume."));
     return request;

@@ -3,6 +3,7 @@
 #include "destination.h"
 #include "pagesetupchanges.h"
 #include "printeroptions.h"
+#include "sessionoptions.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -37,6 +38,8 @@ struct CommandLineRequest {
     PrinterOptions printerOptions;
     /// --paper, --margins, --scale ...: this run's changes to the stored page setup.
     PageSetupChanges pageSetupChanges;
+    /// --private, --cookies and --header.
+    SessionRequest session;
 };
 
 /// The list file's lines, then the entries named one by one. Raises dv::AppError

@@ -16,6 +16,8 @@
 #include "runjournal.h"
 #include "runreport.h"
 #include "runsession.h"
+#include "browsingsession.h"
+#include "sessionoptions.h"
 #include "stopsignals.h"
 
 #include <algorithm>
@@ -99,7 +101,8 @@ public:
         QObject::connect(&run, &RunEngine::entryDone, &run, [line, write](qint64 position, const EntryResult& result) {
             using Outcome = EntryResult::Outcome;
             write(line(position,
-                result.outcome == Outcome::Printed           ? QStringLiteral("printed")
+                result.outcome == Outcome::Printed && result.signInPage ? QStringLiteral("printed (a sign-in page)")
+                    : result.outcome == Outcome::Printed         ? QStringLiteral("printed")
                     : result.outcome == Outcome::PrintError ? QStringLiteral("print error")
                                                             : QStringLiteral("navigate error")));
         });
@@ -147,6 +150,14 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
             entry = file.absoluteFilePath();
     }
 
+    // Cookies and headers are read before anything loads: a bad line is a usage error.
+    ScriptSessionInput sessionInput;
+    try {
+        sessionInput = readScriptSessionInput(request.session);
+    } catch (const std::exception& e) {
+        return usageFailure(errorMessage(e));
+    }
+
     RegistryStore registry(RegistryStore::defaultPath());
     RunShape shape;
     shape.pageSetup = loadPageSetup(registry, PageSetup {});
@@ -158,6 +169,7 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
             const std::optional<JournalContents> stopped = newestStoppedRun(journalFolder());
             if (!stopped)
                 return usageFailure(QStringLiteral("There is no stopped print run to continue."));
+            checkSessionForResume(stopped->settings, request.session);
             // The rest prints with the options the run began with.
             printerOptions = journalPrinterOptions(stopped->settings);
             pageSetupChanges = journalPageSetupChanges(stopped->settings);
@@ -186,17 +198,27 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     shape.delaySeconds = request.delaySeconds.value_or(shape.delaySeconds);
     shape.pagesAtOnce = request.pagesAtOnce.value_or(shape.pagesAtOnce);
 
+    // The browsing session must outlive the pages browsing with it.
+    std::unique_ptr<BrowsingSession> browsing;
+    if (!parts.pageSourceFactory) {
+        try {
+            browsing = openRunSession(request.session, sessionInput, entries, write);
+        } catch (const std::exception& e) {
+            return usageFailure(errorMessage(e));
+        }
+    }
     std::unique_ptr<PageSource> pages;
     if (parts.pageSourceFactory) {
         pages = parts.pageSourceFactory();
     } else {
-        auto browser = std::make_unique<WebEngineBrowser>(nullptr, &registry);
+        auto browser = std::make_unique<WebEngineBrowser>(nullptr, &registry, browsing->profile());
         browser->setPageSetupChanges(pageSetupChanges);
         pages = std::move(browser);
     }
     RunSession::Plan plan;
     plan.shape = shape;
     plan.journalSettings = withPrintout(journalSettings(shape), printerOptions, pageSetupChanges);
+    plan.journalSettings.insert(QStringLiteral("session"), sessionJournalRecord(request.session));
     plan.entries = RunEntries::fixed(entries);
     plan.entriesAtStart = entries;
     plan.loadTimeoutMs = parts.loadTimeoutMs;

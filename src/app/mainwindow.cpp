@@ -320,6 +320,9 @@ void MainWindow::buildMenus()
     ie11Action_ = action(browserMenu_, "ie11Action", QStringLiteral("Internet Explorer 11"));
     for (QAction* a : {ie7Action_, ie8Action_, ie9Action_, ie10Action_, ie11Action_})
         a->setCheckable(false); // marks are set once at start-up, never by a click
+    browserMenu_->addSeparator();
+    signInAction_ = action(browserMenu_, "signInAction", QStringLiteral("&Sign In..."));
+    clearBrowsingDataAction_ = action(browserMenu_, "clearBrowsingDataAction", QStringLiteral("&Clear Browsing Data..."));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -368,6 +371,7 @@ void MainWindow::connectHandlers()
     connectDestinationHandlers();
     connectPrinterOptionsHandlers();
     connectRunReportHandlers();
+    connectSessionHandlers();
     applyUnattendedParts();
 }
 

@@ -37,6 +37,7 @@ class PageListBox;
 class UpdateNotice;
 
 namespace dv {
+class BrowsingSession;
 struct Services;
 class PageSource;
 class RunEngine;
@@ -67,6 +68,10 @@ struct AppParts {
     int loadTimeoutMs = 60000;
     /// The update check's "today" as date text. Empty: the system's short date.
     std::function<QString()> updateCheckToday;
+    /// The browsing session the window's pages, "Sign In..." and "Clear Browsing
+    /// Data..." use; it outlives the window. Empty: pages off the record, and
+    /// neither command.
+    dv::BrowsingSession* session = nullptr;
     /// A window nobody watches: no update check, update notice or hint bar,
     /// nothing written to the settings store, and "Print to:" starts at the default
     /// printer rather than at the stored choice.
@@ -183,6 +188,12 @@ private slots:
     /// "Save Run Report...": the last run's report, one JSON object per line.
     void saveRunReport();
 
+    // ---- browsing session (mainwindow_session.cpp) ----
+    /// "Sign In...": a browser window of the program's own at the caret entry.
+    void openSignInWindow();
+    /// "Clear Browsing Data...": clears the session's cookies, cache and site storage after asking.
+    void clearBrowsingData();
+
 private:
     void buildLayout();
     void buildMenus();
@@ -199,6 +210,7 @@ private:
     void connectPageSetupHandlers();
     void connectDestinationHandlers();
     void connectRunReportHandlers();
+    void connectSessionHandlers();
     // A run from the command line starts no update check and shows no hint bar.
     void applyUnattendedParts();
 
@@ -311,6 +323,8 @@ private:
     QAction* ie9Action_ = nullptr;
     QAction* ie10Action_ = nullptr;
     QAction* ie11Action_ = nullptr;
+    QAction* signInAction_ = nullptr;
+    QAction* clearBrowsingDataAction_ = nullptr;
     QAction* onlineHelpAction_ = nullptr;
     QAction* updateNotificationsAction_ = nullptr;
     QAction* sendFeedbackAction_ = nullptr;

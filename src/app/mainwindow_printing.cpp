@@ -19,6 +19,7 @@
 #include "runoutput.h"
 #include "services.h"
 #include "webenginebrowser.h"
+#include "browsingsession.h"
 
 #include <QLayout>
 #include <QLoggingCategory>
@@ -64,7 +65,8 @@ void MainWindow::connectPrintingHandlers()
 void MainWindow::createPageSource()
 {
     pageSource_ = parts_.pageSourceFactory ? parts_.pageSourceFactory(browserTab_)
-                                           : std::make_unique<dv::WebEngineBrowser>(browserTab_, &services_.registry);
+                                           : std::make_unique<dv::WebEngineBrowser>(browserTab_, &services_.registry,
+                                               parts_.session ? parts_.session->profile() : nullptr);
     QWidget* view = pageSource_->widget();
     view->setParent(browserTab_);
     browserTab_->layout()->addWidget(view);

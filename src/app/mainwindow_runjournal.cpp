@@ -2,6 +2,9 @@
 // run report of the main window.
 #include "mainwindow.h"
 
+#include "browsingsession.h"
+#include "sessionoptions.h"
+
 #include "dialogs.h"
 #include "errordialog.h"
 #include "errors.h"
@@ -73,6 +76,10 @@ void MainWindow::offerToContinueStoppedRun()
     }
     dv::RunContinuation plan;
     try {
+        // A script's cookies and headers are not in the journal: such a run goes on from the command line.
+        dv::SessionRequest windowSession;
+        windowSession.offTheRecord = parts_.session && parts_.session->kind() == dv::BrowsingSession::Kind::Private;
+        dv::checkSessionForResume(stopped->settings, windowSession);
         plan = dv::planContinuation(*stopped, pageSetupOfStoppedRun(*stopped));
     } catch (const dv::AppError& e) {
         notAgain();

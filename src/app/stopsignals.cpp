@@ -56,8 +56,14 @@ StopSignals::~StopSignals()
 {
     if (!notifier_)
         return;
+    // Asked to stop, the program is on its way out, closing the engine and the
+    // browsing session: a signal meanwhile ends it at once, as a second one does
+    // during the run, rather than killing it as if it had crashed.
+    struct sigaction ending { };
+    ending.sa_handler = [](int number) { ::_exit(128 + number); };
+    sigemptyset(&ending.sa_mask);
     for (int i = 0; i < 3; ++i)
-        ::sigaction(StopSignalNumbers[i], &before[i], nullptr);
+        ::sigaction(StopSignalNumbers[i], firstSignal != 0 ? &ending : &before[i], nullptr);
     delete notifier_;
     for (int& fd : wakeFds) {
         ::close(fd);

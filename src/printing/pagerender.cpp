@@ -5,6 +5,8 @@
 #include "printscript.h"
 #include "renderbound.h"
 #include "rendererwatchdog.h"
+#include "sessioninput.h"
+#include "webenginebrowser.h"
 
 #include <QDate>
 #include <QRectF>
@@ -96,6 +98,7 @@ void PageRender::probed(const QVariant& size)
     // A renderer that answered is busy, not hung: a big page gets the time its sheets take.
     const QPageLayout layout = engineLayout(sheet_, scale_);
     const QVariantList extent = size.toList();
+    passwordField_ = extent.value(2).toBool();
     const QSizeF sheetPx = layout.fullRect(QPageLayout::Point).size() * (96.0 / 72.0);
     const int sheets = estimatedSheets(extent.value(0).toDouble(), extent.value(1).toDouble(), sheetPx);
     const int boundMs = renderBoundMs(inputs_.timeoutMs, sheets);
@@ -137,7 +140,9 @@ void PageRender::placed(const QByteArray& content)
                 emit failed(errorMessage(pdf.error), !pageAlone);
                 return;
             }
-            emit rendered({ inputs_.address, title_, url_, inputs_.httpStatus, pdf.value, pdfPageCount(pdf.value) });
+            RenderedPage printed { inputs_.address, title_, url_, inputs_.httpStatus, pdf.value, pdfPageCount(pdf.value) };
+            printed.signInPage = endedOnSignInForm(passwordField_, WebEngineBrowser::urlForAddress(inputs_.address), url_);
+            emit rendered(printed);
         });
 }
 

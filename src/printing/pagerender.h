@@ -66,6 +66,8 @@ private:
     double scale_ = 1.0;
     QString title_;
     QUrl url_;
+    // The document holds a password field.
+    bool passwordField_ = false;
 };
 
 } // namespace dv

@@ -111,7 +111,7 @@ const char* const Script = R"JS(
     // Printed as the page stands; its size is still wanted.
   }
   var root = document.documentElement;
-  return root ? [root.scrollHeight, root.clientWidth] : [0, 0];
+  return [root ? root.scrollHeight : 0, root ? root.clientWidth : 0, !!document.querySelector('input[type=password]')];
 })
 )JS";
 

@@ -12,7 +12,8 @@ namespace dv {
 /// back. Either way, tall flex and grid containers print as blocks, since the
 /// engine would cut their lines through at sheet breaks, unless the page's own
 /// print rules set their display. The screen is untouched. The script's value is
-/// the page's size as shown, [scroll height, client width] in CSS pixels.
+/// the page's size as shown, [scroll height, client width] in CSS pixels, and
+/// whether the document holds a password field.
 QString printPreparationScript(bool fixedBarsOnce);
 
 } // namespace dv

@@ -19,14 +19,17 @@
 namespace dv
 {
 
-WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore)
+WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore, QWebEngineProfile* profile)
     : PageSource(parent)
     , settings_(settingsStore)
 {
-    // Off the record: no cookies, cache or history outlive the run or leak between users.
-    profile_ = new QWebEngineProfile(this);
-    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile_ = profile;
+    if (!profile_) {
+        // Off the record: no cookies, cache or history outlive the run or leak between users.
+        profile_ = new QWebEngineProfile(this);
+        profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
         qCInfo(lcPrinting) << "download refused:" << shownEntry(download->url().toString());
         download->cancel();

@@ -33,8 +33,10 @@ class WebEngineBrowser : public PageSource
 
 public:
     /// settings: the store whose page setup render() follows, read afresh each
-    /// time; without one, the default printer's set-up.
-    explicit WebEngineBrowser(QWidget* parent = nullptr, RegistryStore* settings = nullptr);
+    /// time; without one, the default printer's set-up. profile: the browsing
+    /// session's, which must outlive this; without one, a profile off the record.
+    explicit WebEngineBrowser(
+        QWidget* parent = nullptr, RegistryStore* settings = nullptr, QWebEngineProfile* profile = nullptr);
     ~WebEngineBrowser() override;
 
     void setPageCount(int count) override;

@@ -33,6 +33,8 @@ struct RenderedPage {
     int httpStatus = 0;
     QByteArray pdf;
     int sheets = 0;
+    /// The page ended on a sign-in form instead of the entry's own page.
+    bool signInPage = false;
 };
 
 /// Loads the entries of a print run and renders them, several pages side by side.

@@ -388,6 +388,7 @@ void RunEngine::completeFront(const QString& destination)
     result.title = slot.printed.title;
     result.finalUrl = slot.printed.finalUrl;
     result.httpStatus = slot.printed.httpStatus;
+    result.signInPage = slot.printed.signInPage;
     result.sheets = slot.printed.sheets;
     result.bytes = slot.printed.pdf.size();
     result.loadMs = qint64(slot.loadEndMs - slot.loadStartMs);

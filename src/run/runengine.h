@@ -55,6 +55,8 @@ struct EntryResult {
     QString title;
     QUrl finalUrl;
     int httpStatus = 0;
+    /// It printed a sign-in form it was led to, not the entry's own page.
+    bool signInPage = false;
     int sheets = 0;
     qint64 bytes = 0;
     qint64 loadMs = 0;

@@ -41,6 +41,8 @@ QJsonObject entryRecord(qint64 position, const EntryResult& result, const QStrin
         {QStringLiteral("sheets"), result.sheets}, {QStringLiteral("bytes"), result.bytes},
         {QStringLiteral("load_ms"), result.loadMs}, {QStringLiteral("render_ms"), result.renderMs},
         {QStringLiteral("destination"), result.destination}};
+    if (result.signInPage)
+        record.insert(QStringLiteral("signInPage"), true);
     return record;
 }
 

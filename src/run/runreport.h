@@ -17,7 +17,8 @@ class RunJournal;
 /// One entry of a run report (and of the run's journal): type "entry", position
 /// (1-based), address, final_url, title, outcome ("printed", "navigate-error",
 /// "print-error" or "skipped"), message (its Error Log lines, one per line),
-/// http_status (when known), sheets, bytes, load_ms, render_ms, destination.
+/// http_status (when known), sheets, bytes, load_ms, render_ms, destination; and
+/// signInPage true for a page that ended on a sign-in form.
 QJsonObject entryRecord(qint64 position, const EntryResult& result, const QStringList& errorLines);
 /// An entry the run did not take (it was stopped or ended early first).
 QJsonObject skippedRecord(qint64 position, const QString& address);
