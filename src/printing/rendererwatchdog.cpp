@@ -17,12 +17,6 @@
 namespace dv
 {
 
-RendererWatchdog::RendererWatchdog(std::function<bool(qint64 pid)> printing, QObject* parent)
-    : QObject(parent)
-    , printing_(std::move(printing))
-{
-}
-
 int RendererWatchdog::answerBoundMs(double loadAverage, int cores)
 {
     const double factor = cores > 0 ? loadAverage / cores : 1.0;
@@ -48,7 +42,7 @@ void RendererWatchdog::ask(QPointer<QWebEnginePage> page, qint64 pid, int asked,
         // A later entry whose page came meanwhile shows the process is alive.
         if (*answered || page->renderProcessPid() != pid || !stillIdle())
             return;
-        if (asked < Probes || printing_(pid)) {
+        if (asked < Probes) {
             ask(page, pid, asked + 1, stillIdle);
             return;
         }

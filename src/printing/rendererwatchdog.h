@@ -29,9 +29,7 @@ public:
     static constexpr double MaxLoadFactor = 3.0;
     static constexpr int NoticeMs = 5000;
 
-    /// printing(pid): whether a page is being printed in that process. Such a process
-    /// is busy with it, not hung, and the render has a bound of its own.
-    explicit RendererWatchdog(std::function<bool(qint64 pid)> printing, QObject* parent = nullptr);
+    using QObject::QObject;
 
     /// How long a page let go has to answer now: longer while the machine is loaded
     /// beyond its cores, when a healthy process may wait its turn for seconds.
@@ -52,7 +50,6 @@ private:
     void ask(QPointer<QWebEnginePage> page, qint64 pid, int asked, std::function<bool()> stillIdle);
     void end(qint64 pid);
 
-    std::function<bool(qint64)> printing_;
     QSet<qint64> ended_;
 };
 

@@ -34,12 +34,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore
         qCInfo(lcPrinting) << "download refused:" << shownEntry(download->url().toString());
         download->cancel();
     });
-    // A process that prints a page is busy with it, not hung.
-    watchdog_ = std::make_unique<RendererWatchdog>([this](qint64 pid) {
-        return std::any_of(pages_.begin(), pages_.end(), [pid](const auto& page) {
-            return page->state() == PageState::Rendering && page->renderProcess() == pid;
-        });
-    });
+    watchdog_ = std::make_unique<RendererWatchdog>();
 
     stack_ = new QStackedWidget(parent);
     stack_->setObjectName(QStringLiteral("browserStack"));
