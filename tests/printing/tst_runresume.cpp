@@ -55,10 +55,12 @@ struct Fixture {
         return path;
     }
 
-    QProcess* start(const QStringList& arguments)
+    QProcess* start(const QStringList& arguments, const QProcessEnvironment& extra = {})
     {
         auto* process = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : extra.keys())
+            env.insert(name, extra.value(name));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("HOME"), dir.path());
@@ -275,9 +277,12 @@ private slots:
                 file.write("<p>A line of a page of many hundreds of sheets, printed for a long while.</p>");
         }
         const QString reportPath = f.dir.filePath(QStringLiteral("report.jsonl"));
+        // Its debug log says when the page's printing begins.
+        QProcessEnvironment debug;
+        debug.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("dorvantis.printing.debug=true"));
         QProcess* process = f.start({QStringLiteral("--print-all"), QStringLiteral("--delay=0"),
             QStringLiteral("--pdf-dir"), f.dir.filePath(QStringLiteral("out")), QStringLiteral("--report"), reportPath,
-            big, f.localPage(token())});
+            big, f.localPage(token())}, debug);
         QString err;
         const auto waitFor = [&](const QString& text) {
             return QTest::qWaitFor(
@@ -289,8 +294,9 @@ private slots:
                 60000);
         };
         QVERIFY2(waitFor(QStringLiteral("Page 1 of 2: ")), qPrintable(err));
-        // Its load has ended and its printing begun.
-        QTest::qWait(3000);
+        // Its load has ended and its printing begun; a stop before that, on a busy
+        // machine, would end the run at once and leave nothing for a second signal.
+        QVERIFY2(waitFor(QStringLiteral("rendering about")), qPrintable(err));
         ::kill(pid_t(process->processId()), SIGTERM);
         QVERIFY2(waitFor(QStringLiteral("Stopping (signal 15)")), qPrintable(err));
         QElapsedTimer stopping;
