@@ -12,23 +12,29 @@ namespace {
 // Sheets of other origins cannot be read: then what the screen shows held in place
 // is marked instead.
 const char* const Script = R"JS(
-(function (once) {
+(function (once, popUps) {
   'use strict';
   try {
   var mark = 'data-dorvantis-print-once';
   var block = 'data-dorvantis-print-block';
+  var left = 'data-dorvantis-print-left-out';
   var held = /^(fixed|sticky|-webkit-sticky)$/i;
   var own = window.dorvantisPrintSheet;
   if (!own) {
     // Its rules sit in @media print: the sheet's own media list is not heeded everywhere.
     own = window.dorvantisPrintSheet = new CSSStyleSheet();
   }
-  var marked = document.querySelectorAll('[' + mark + '], [' + block + ']');
+  var marked = document.querySelectorAll('[' + mark + '], [' + block + '], [' + left + ']');
   for (var m = 0; m < marked.length; ++m) {
     marked[m].removeAttribute(mark);
     marked[m].removeAttribute(block);
+    marked[m].removeAttribute(left);
   }
-  var out = [];
+  // The engine lays a sheet out a third wider than its paper, in CSS pixels, and
+  // shrinks it back; its width media queries see the paper's width. Zoomed by that
+  // third, the page is laid out at the width its queries see, which is the width the
+  // window showed it at.
+  var out = ['html{zoom:1.3333333!important}'];
   {
     var unreadable = false;
     // Selectors the page's own print rules give a display of their own.
@@ -80,6 +86,40 @@ const char* const Script = R"JS(
         e.setAttribute(mark, '');
     }
     if (once) out.push('[' + mark + ']{position:static!important}');
+    if (popUps) {
+      // Boxes held in view over the text: modal dialogs, whatever covers half the
+      // window (backdrops, full-window boxes, side panels) and what is stacked above
+      // that, and boxes that float apart from the window's edges (newsletter boxes,
+      // chat buttons). Bars across the window and columns down it are the page's own
+      // and stay.
+      var vw = window.innerWidth, vh = window.innerHeight, any = false, fixed = [], lowestCover = Infinity;
+      var each = document.body ? document.body.getElementsByTagName('*') : [];
+      for (var q = 0; q < each.length; ++q) {
+        var el = each[q], st = getComputedStyle(el);
+        if (st.position !== 'fixed' || st.display === 'none' || st.visibility === 'hidden' || +st.opacity < 0.05)
+          continue;
+        var r = el.getBoundingClientRect();
+        var w = Math.min(r.right, vw) - Math.max(r.left, 0), h = Math.min(r.bottom, vh) - Math.max(r.top, 0);
+        if (w <= 0 || h <= 0) continue;
+        var role = el.getAttribute('role');
+        var z = parseInt(st.zIndex, 10) || 0;
+        var covering = w * h >= 0.5 * vw * vh;
+        var popUp = covering || el.tagName === 'DIALOG' || role === 'dialog' || role === 'alertdialog'
+          || el.getAttribute('aria-modal') === 'true' || (w < 0.9 * vw && h < 0.5 * vh && r.top > 2);
+        // A layer behind the text (z-index 0 or less) is no backdrop.
+        if (covering && z > 0) lowestCover = Math.min(lowestCover, z);
+        fixed.push([el, popUp, z]);
+      }
+      for (var k = 0; k < fixed.length; ++k) {
+        if (fixed[k][1] || fixed[k][2] >= lowestCover) {
+          fixed[k][0].setAttribute(left, '');
+          any = true;
+        }
+      }
+      out.push('[' + left + ']{display:none!important}');
+      // What a box locked while open: the page scrolls, and so prints, in full.
+      if (any) out.push('html,body{overflow:visible!important}');
+    }
     // The engine cuts lines through at sheet breaks inside tall flex and grid
     // containers, page layouts of a column or two: printed as blocks, their lines
     // move whole to the next sheet. One the page lays out for print itself is left.
@@ -111,16 +151,17 @@ const char* const Script = R"JS(
     // Printed as the page stands; its size is still wanted.
   }
   var root = document.documentElement;
-  return [root ? root.scrollHeight : 0, root ? root.clientWidth : 0, !!document.querySelector('input[type=password]')];
+  var wide = Math.max(root ? root.scrollWidth : 0, document.body ? document.body.scrollWidth : 0);
+  return [root ? root.scrollHeight : 0, root ? root.clientWidth : 0, !!document.querySelector('input[type=password]'), wide];
 })
 )JS";
 
 } // namespace
 
-QString printPreparationScript(bool fixedBarsOnce)
+QString printPreparationScript(bool fixedBarsOnce, bool leaveOutPopUps)
 {
     return QString::fromLatin1(Script).trimmed()
-        + (fixedBarsOnce ? QStringLiteral("(true)") : QStringLiteral("(false)"));
+        + QStringLiteral("(%1, %2)").arg(fixedBarsOnce ? "true" : "false", leaveOutPopUps ? "true" : "false");
 }
 
 } // namespace dv

@@ -3,6 +3,7 @@
 // breaks, and a page of hundreds of sheets gets the time it needs. Read back with
 // pdftotext's word boxes. Needs the private_cups fixture.
 #include "enginefixture.h"
+#include "pdfwords.h"
 #include "pagesetup.h"
 #include "pdfstamp.h"
 #include "webenginebrowser.h"
@@ -14,54 +15,20 @@
 #include <QtTest>
 
 using dv::test::PrivateCups;
+using dv::test::Sheet;
+using dv::test::Word;
+using dv::test::count;
+using dv::test::cutWords;
+using dv::test::sheetsOf;
 using dv::test::token;
 using Fixture = dv::test::EngineFixture;
 
 namespace {
 
-struct Word {
-    QRectF box;
-    QString text;
-};
-// One sheet's words, boxes in points from its top left corner.
-using Sheet = QList<Word>;
-
-QList<Sheet> sheetsOf(const QString& pdfPath)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")});
-    p.waitForFinished(120000);
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression item(QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
-                                                        "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    QList<Sheet> sheets;
-    for (const QRegularExpressionMatch& m : item.globalMatch(html)) {
-        if (m.captured(1).isEmpty())
-            sheets.append(Sheet());
-        else if (!sheets.isEmpty())
-            sheets.last() << Word {QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                       QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
-                m.captured(5)};
-    }
-    return sheets;
-}
-
 // The content box of the sheets the fixture's page setup prints.
 QRectF contentBox(Fixture& f)
 {
     return dv::sheetLayout(dv::loadPageSetup(f.registry, dv::defaultPageSetup())).paintRect(QPageLayout::Point);
-}
-
-// Words cut by a sheet break: their box crosses the top or bottom edge of the content.
-QStringList cutWords(const QList<Sheet>& sheets, const QRectF& box)
-{
-    QStringList cut;
-    for (int n = 0; n < sheets.size(); ++n)
-        for (const Word& w : sheets[n])
-            for (double edge : {box.top(), box.bottom()})
-                if (w.box.top() < edge - 1 && w.box.bottom() > edge + 1)
-                    cut << QStringLiteral("%1 on sheet %2").arg(w.text).arg(n + 1);
-    return cut;
 }
 
 QString writePage(Fixture& f, const QString& name, const QString& head, const QString& body)
@@ -83,15 +50,6 @@ QString lines(const QString& marker, int count)
     for (int i = 1; i <= count; ++i)
         text += QStringLiteral("<p>%1 line %2 of a text that runs over several sheets</p>").arg(marker).arg(i);
     return text;
-}
-
-int count(const QList<Sheet>& sheets, const QString& text)
-{
-    int n = 0;
-    for (const Sheet& sheet : sheets)
-        for (const Word& w : sheet)
-            n += w.text == text ? 1 : 0;
-    return n;
 }
 
 QVariant evaluate(QWebEnginePage* page, const QString& script)
