@@ -89,8 +89,8 @@ const char* const Script = R"JS(
     if (popUps) {
       // Boxes held in view over the text: modal dialogs, whatever covers half the
       // window (backdrops, full-window boxes, side panels) and what is stacked above
-      // that, and boxes that float apart from the window's edges (newsletter boxes,
-      // chat buttons). Bars across the window and columns down it are the page's own
+      // that, and boxes that float clear of every edge of the window (newsletter
+      // boxes, chat buttons). Bars, and boxes held against an edge, are the page's own
       // and stay.
       var vw = window.innerWidth, vh = window.innerHeight, any = false, fixed = [], lowestCover = Infinity;
       var each = document.body ? document.body.getElementsByTagName('*') : [];
@@ -105,7 +105,8 @@ const char* const Script = R"JS(
         var z = parseInt(st.zIndex, 10) || 0;
         var covering = w * h >= 0.5 * vw * vh;
         var popUp = covering || el.tagName === 'DIALOG' || role === 'dialog' || role === 'alertdialog'
-          || el.getAttribute('aria-modal') === 'true' || (w < 0.9 * vw && h < 0.5 * vh && r.top > 2);
+          || el.getAttribute('aria-modal') === 'true'
+          || (w < 0.9 * vw && h < 0.5 * vh && r.top > 2 && r.left > 2 && r.bottom < vh - 2 && r.right < vw - 2);
         // A layer behind the text (z-index 0 or less) is no backdrop.
         if (covering && z > 0) lowestCover = Math.min(lowestCover, z);
         fixed.push([el, popUp, z]);
