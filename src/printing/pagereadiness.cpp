@@ -37,7 +37,10 @@ const char* const WatchScript = R"JS(
   var key = Symbol.for('dorvantis.readiness');
   if (window[key]) return;
   var now = function () { return performance.now(); };
-  var inflight = 0, lastNet = 0, loaded = false, netAfterLoad = false, watchers = 0, depth = 0, lastFrame = -1e9;
+  // Requests under way, by when they began: one that stays open for long (a long poll,
+  // a stream) is not content about to arrive.
+  var open = new Map(), opened = 0;
+  var lastNet = 0, loaded = false, netAfterLoad = false, watchers = 0, depth = 0, lastFrame = -1e9;
   var timers = new Map();
   var touch = function (at) {
     lastNet = Math.max(lastNet, at === undefined ? now() : at);
@@ -48,9 +51,10 @@ const char* const WatchScript = R"JS(
     var realFetch = window.fetch;
     if (realFetch) {
       window.fetch = function () {
-        ++inflight;
+        var mine = ++opened;
+        open.set(mine, now());
         touch();
-        var done = function () { --inflight; touch(); };
+        var done = function () { open.delete(mine); touch(); };
         var answer;
         try {
           answer = realFetch.apply(this === undefined ? window : this, arguments);
@@ -64,13 +68,14 @@ const char* const WatchScript = R"JS(
     }
     var send = XMLHttpRequest.prototype.send;
     XMLHttpRequest.prototype.send = function () {
-      ++inflight;
+      var mine = ++opened;
+      open.set(mine, now());
       touch();
-      this.addEventListener('loadend', function () { --inflight; touch(); });
+      this.addEventListener('loadend', function () { open.delete(mine); touch(); });
       try {
         return send.apply(this, arguments);
       } catch (e) {
-        --inflight;
+        open.delete(mine);
         throw e;
       }
     };
@@ -142,6 +147,8 @@ const char* const WatchScript = R"JS(
       });
     } catch (e) {
     }
+    var inflight = 0, at = now();
+    open.forEach(function (began) { if (at - began < 5000) ++inflight; });
     return { inflight: inflight, moving: moving, since: Math.round(now() - lastNet), asked: netAfterLoad, timers: timers.size,
       pictures: pictures, fonts: !document.fonts || document.fonts.status === 'loaded', match: match,
       watchers: watchers + (window.onscroll ? 1 : 0) + (document.onscroll ? 1 : 0),

@@ -18,18 +18,18 @@ const char* const Script = R"JS(
   var mark = 'data-dorvantis-print-once';
   var block = 'data-dorvantis-print-block';
   var left = 'data-dorvantis-print-left-out';
+  var column = 'data-dorvantis-print-column';
+  var shell = 'data-dorvantis-print-shell';
   var held = /^(fixed|sticky|-webkit-sticky)$/i;
   var own = window.dorvantisPrintSheet;
   if (!own) {
     // Its rules sit in @media print: the sheet's own media list is not heeded everywhere.
     own = window.dorvantisPrintSheet = new CSSStyleSheet();
   }
-  var marked = document.querySelectorAll('[' + mark + '], [' + block + '], [' + left + ']');
-  for (var m = 0; m < marked.length; ++m) {
-    marked[m].removeAttribute(mark);
-    marked[m].removeAttribute(block);
-    marked[m].removeAttribute(left);
-  }
+  var marks = [mark, block, left, column, shell];
+  var marked = document.querySelectorAll('[' + marks.join('], [') + ']');
+  for (var m = 0; m < marked.length; ++m)
+    for (var n = 0; n < marks.length; ++n) marked[m].removeAttribute(marks[n]);
   // The engine lays a sheet out a third wider than its paper, in CSS pixels, and
   // shrinks it back; its width media queries see the paper's width. Zoomed by that
   // third, the page is laid out at the width its queries see, which is the width the
@@ -122,13 +122,22 @@ const char* const Script = R"JS(
       if (any) out.push('html,body{overflow:visible!important}');
     }
     // The engine cuts lines through at sheet breaks inside tall flex and grid
-    // containers, page layouts of a column or two: printed as blocks, their lines
-    // move whole to the next sheet. One the page lays out for print itself is left.
-    // The body and the root lay out pages as flex and grid too.
+    // containers, page layouts of a column or two. Printed as blocks, their lines move
+    // whole to the next sheet; where their items stand side by side (a sidebar beside
+    // the text, cards in a row), the items float at the widths they have on screen,
+    // which keeps them side by side and whole. One the page lays out for print itself
+    // is left. The body and the root lay out pages as flex and grid too.
     var html = document.documentElement;
     var all = html ? [html].concat(Array.prototype.slice.call(html.getElementsByTagName('*'))) : [];
+    var columns = 0, px = function (v) { return parseFloat(v) || 0; };
     for (var b = 0; b < all.length; ++b) {
       var box = all[b];
+      // A box the reader scrolls inside, as tall as the window (an app's shell), prints
+      // in full, and the boxes around it grow with it.
+      if (box.scrollHeight > box.clientHeight + 1 && box.clientHeight >= 0.3 * window.innerHeight && box !== html
+          && box !== document.body && /^(auto|scroll)$/.test(getComputedStyle(box).overflowY)) {
+        for (var up = box; up && up !== html; up = up.parentElement) up.setAttribute(shell, '');
+      }
       if (!(box.offsetHeight >= 1000) || !/^(flex|grid|-webkit-box)$/.test(getComputedStyle(box).display)) continue;
       var laidOut = false;
       for (var p = 0; p < printDisplay.length && !laidOut; ++p) {
@@ -137,9 +146,45 @@ const char* const Script = R"JS(
         } catch (e) {
         }
       }
-      if (!laidOut) box.setAttribute(block, '');
+      if (laidOut) continue;
+      var kids = [];
+      for (var kid = box.firstElementChild; kid; kid = kid.nextElementSibling) {
+        var ks = getComputedStyle(kid);
+        if (ks.display !== 'none' && ks.position !== 'absolute' && ks.position !== 'fixed')
+          kids.push([kid, kid.getBoundingClientRect(), ks]);
+      }
+      var sideBySide = false;
+      for (var i1 = 0; i1 < Math.min(kids.length, 50) && !sideBySide; ++i1) {
+        for (var i2 = i1 + 1; i2 < Math.min(kids.length, 50) && !sideBySide; ++i2) {
+          var r1 = kids[i1][1], r2 = kids[i2][1];
+          sideBySide = r1.width > 0 && r2.width > 0 && Math.min(r1.bottom, r2.bottom) > Math.max(r1.top, r2.top)
+            && (r2.left >= r1.right - 1 || r1.left >= r2.right - 1);
+        }
+      }
+      box.setAttribute(block, sideBySide ? 'columns' : '');
+      if (!sideBySide) continue;
+      // Each item keeps its place: the space before it in its row becomes its margin
+      // on that side (the left, or the right where the text runs from right to left).
+      var bs = getComputedStyle(box), br = box.getBoundingClientRect(), rtl = bs.direction === 'rtl';
+      var start = rtl ? br.right - px(bs.borderRightWidth) - px(bs.paddingRight)
+                      : br.left + px(bs.borderLeftWidth) + px(bs.paddingLeft);
+      var side = rtl ? 'right' : 'left', other = rtl ? 'left' : 'right';
+      for (var k = 0; k < kids.length; ++k) {
+        var r = kids[k][1], before = k > 0 ? kids[k - 1][1] : null;
+        var sameRow = before && Math.min(before.bottom, r.bottom) > Math.max(before.top, r.top)
+          && (rtl ? r.right <= before.left + 1 : r.left >= before.right - 1);
+        var space = rtl ? (sameRow ? before.left : start) - r.right : r.left - (sameRow ? before.right : start);
+        kids[k][0].setAttribute(column, String(++columns));
+        out.push('[' + column + '="' + columns + '"]{float:' + side + '!important;box-sizing:border-box!important;'
+          + 'min-width:0!important;max-width:none!important;margin-' + other + ':0!important;margin-' + side + ':'
+          + Math.floor(Math.max(0, space) * 100) / 100 + 'px!important;width:'
+          + Math.max(0, Math.floor(r.width * 100) / 100 - 0.05) + 'px!important;'
+          + (sameRow ? '' : 'clear:' + side + '!important;') + '}');
+      }
     }
     out.push('[' + block + ']{display:block!important}');
+    out.push('[' + block + '="columns"]{display:flow-root!important}');
+    out.push('[' + shell + ']{overflow:visible!important;height:auto!important;max-height:none!important}');
   }
   try {
     own.replaceSync('@media print {\n' + out.join('\n') + '\n}');

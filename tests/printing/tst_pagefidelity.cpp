@@ -171,6 +171,54 @@ private slots:
         QCOMPARE(count(sheets, marker), 300);
     }
 
+    // Page layouts that set a sidebar beside the text, or cards in a row, keep them side
+    // by side on paper, and their lines whole; a page that scrolls inside a box of the
+    // window's height prints all of it.
+    void sideBySideLayouts_staySideBySide_withWholeLines_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("flex row") << QStringLiteral(".layout { display: flex; gap: 24px } .side { width: 180px; flex: none }"
+                                                    " .main { flex: 1; min-width: 0 }")
+                                  << false;
+        QTest::newRow("grid of two columns")
+            << QStringLiteral(".layout { display: grid; grid-template-columns: 180px 1fr; column-gap: 2em }") << false;
+        QTest::newRow("flex row, right to left")
+            << QStringLiteral(".layout { display: flex; direction: rtl } .side { width: 180px; flex: none }"
+                              " .main { flex: 1; min-width: 0 }")
+            << true;
+        QTest::newRow("app shell scrolling inside the window")
+            << QStringLiteral(".layout { display: flex; height: 100vh } .side { width: 180px; flex: none }"
+                              " .main { flex: 1; min-width: 0; overflow-y: auto }")
+            << false;
+    }
+
+    void sideBySideLayouts_staySideBySide_withWholeLines()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, rightToLeft);
+        Fixture f;
+        const QString marker = token();
+        const QString entry = writePage(f, marker,
+            QStringLiteral("<style>%1 p { font-size: 15px; margin: 0.45em 0 }</style>").arg(style),
+            QStringLiteral("<div class=\"layout\"><nav class=\"side\">SIDEBAR first</nav><main class=\"main\">%1</main></div>")
+                .arg(lines(marker, 300)));
+        f.setPages({entry});
+        f.printAll();
+        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
+        QCOMPARE(jobs.size(), 1);
+        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QStringList cut = cutWords(sheets, contentBox(f));
+        QVERIFY2(cut.isEmpty(),
+            qPrintable(QStringLiteral("%1 words cut: ").arg(cut.size()) + cut.mid(0, 10).join(QLatin1String(", "))));
+        QCOMPARE(count(sheets, marker), 300);
+        const Word side = dv::test::find(sheets, QStringLiteral("SIDEBAR"));
+        const Word text = dv::test::find(sheets, marker);
+        QVERIFY2(side.box.bottom() > text.box.top() && side.box.top() < text.box.bottom() + 40,
+            "the sidebar is not beside the text");
+        QVERIFY(rightToLeft ? side.box.left() > text.box.right() : side.box.right() < text.box.left());
+    }
+
     // The render process of a page of hundreds of sheets answers at once but takes
     // long to print: it is busy, not hung, and gets the time its sheets need.
     void bigPage_printsInFull_pastTheBoundForAHungRenderer()
