@@ -18,7 +18,7 @@ const char* const Script = R"JS(
   var mark = 'data-dorvantis-print-once';
   var block = 'data-dorvantis-print-block';
   var left = 'data-dorvantis-print-left-out';
-  var column = 'data-dorvantis-print-column';
+  var item = 'data-dorvantis-print-item';
   var shell = 'data-dorvantis-print-shell';
   var held = /^(fixed|sticky|-webkit-sticky)$/i;
   var own = window.dorvantisPrintSheet;
@@ -26,7 +26,7 @@ const char* const Script = R"JS(
     // Its rules sit in @media print: the sheet's own media list is not heeded everywhere.
     own = window.dorvantisPrintSheet = new CSSStyleSheet();
   }
-  var marks = [mark, block, left, column, shell];
+  var marks = [mark, block, left, item, shell];
   var marked = document.querySelectorAll('[' + marks.join('], [') + ']');
   for (var m = 0; m < marked.length; ++m)
     for (var n = 0; n < marks.length; ++n) marked[m].removeAttribute(marks[n]);
@@ -35,6 +35,7 @@ const char* const Script = R"JS(
   // third, the page is laid out at the width its queries see, which is the width the
   // window showed it at.
   var out = ['html{zoom:1.3333333!important}'];
+  var html0 = document.documentElement;
   {
     var unreadable = false;
     // Selectors the page's own print rules give a display of their own.
@@ -86,13 +87,14 @@ const char* const Script = R"JS(
         e.setAttribute(mark, '');
     }
     if (once) out.push('[' + mark + ']{position:static!important}');
-    if (popUps) {
-      // Boxes held in view over the text: modal dialogs, whatever covers half the
-      // window (backdrops, full-window boxes, side panels) and what is stacked above
-      // that, and boxes that float clear of every edge of the window (newsletter
-      // boxes, chat buttons). Bars, and boxes held against an edge, are the page's own
-      // and stay.
-      var vw = window.innerWidth, vh = window.innerHeight, any = false, fixed = [], lowestCover = Infinity;
+    if (once || popUps) {
+      // With popUps, boxes held in view over the text are left out: modal dialogs,
+      // whatever covers half the window (backdrops, full-window boxes, side panels)
+      // and what is stacked above that, and boxes that float clear of every edge of
+      // the window (newsletter boxes, chat buttons). Bars, and boxes held against an
+      // edge, are the page's own and stay. Sizes are the window's without its scroll bars.
+      var vw = html0.clientWidth || window.innerWidth, vh = html0.clientHeight || window.innerHeight;
+      var any = false, fixed = [], lowestCover = Infinity;
       var each = document.body ? document.body.getElementsByTagName('*') : [];
       for (var q = 0; q < each.length; ++q) {
         var el = each[q], st = getComputedStyle(el);
@@ -100,7 +102,13 @@ const char* const Script = R"JS(
           continue;
         var r = el.getBoundingClientRect();
         var w = Math.min(r.right, vw) - Math.max(r.left, 0), h = Math.min(r.bottom, vh) - Math.max(r.top, 0);
-        if (w <= 0 || h <= 0) continue;
+        // Held out of the window (a menu drawer closed off to the side): no reader sees
+        // it, and printed where it stands it would take the first sheet.
+        if (w <= 0 || h <= 0) {
+          if (once && r.width > 0 && r.height > 0) el.setAttribute(left, '');
+          continue;
+        }
+        if (!popUps) continue;
         var role = el.getAttribute('role');
         var z = parseInt(st.zIndex, 10) || 0;
         var covering = w * h >= 0.5 * vw * vh;
@@ -117,7 +125,6 @@ const char* const Script = R"JS(
           any = true;
         }
       }
-      out.push('[' + left + ']{display:none!important}');
       // What a box locked while open: the page scrolls, and so prints, in full.
       if (any) out.push('html,body{overflow:visible!important}');
     }
@@ -129,7 +136,7 @@ const char* const Script = R"JS(
     // is left. The body and the root lay out pages as flex and grid too.
     var html = document.documentElement;
     var all = html ? [html].concat(Array.prototype.slice.call(html.getElementsByTagName('*'))) : [];
-    var columns = 0, px = function (v) { return parseFloat(v) || 0; };
+    var items = 0, px = function (v) { return parseFloat(v) || 0; };
     for (var b = 0; b < all.length; ++b) {
       var box = all[b];
       // A box the reader scrolls inside, as tall as the window (an app's shell), prints
@@ -138,7 +145,18 @@ const char* const Script = R"JS(
           && box !== document.body && /^(auto|scroll)$/.test(getComputedStyle(box).overflowY)) {
         for (var up = box; up && up !== html; up = up.parentElement) up.setAttribute(shell, '');
       }
-      if (!(box.offsetHeight >= 1000) || !/^(flex|grid|-webkit-box)$/.test(getComputedStyle(box).display)) continue;
+      if (!(box.offsetHeight >= 100) || box.hasAttribute(left)) continue;
+      var display = getComputedStyle(box);
+      // The engine never breaks a box that scrolls across sheets: it cuts its lines
+      // instead. One with nothing out of view below prints as a plain box, clipped at
+      // its sides as on screen (a wide table's frame).
+      if (/(auto|scroll)/.test(display.overflowX + display.overflowY) && box.scrollHeight <= box.clientHeight + 1
+          && box !== html && box !== document.body)
+        box.setAttribute(shell, box.scrollWidth > box.clientWidth + 1 ? 'clip' : '');
+      // A column of boxes prints the same as blocks, whatever its height; a row only
+      // where it is a page's layout, not a bar of buttons.
+      var stacked = /^(flex|-webkit-box)$/.test(display.display) && /^column/.test(display.flexDirection);
+      if (!(stacked || (box.offsetHeight >= 1000 && /^(flex|grid|-webkit-box)$/.test(display.display)))) continue;
       var laidOut = false;
       for (var p = 0; p < printDisplay.length && !laidOut; ++p) {
         try {
@@ -162,9 +180,10 @@ const char* const Script = R"JS(
         }
       }
       box.setAttribute(block, sideBySide ? 'columns' : '');
-      if (!sideBySide) continue;
-      // Each item keeps its place: the space before it in its row becomes its margin
-      // on that side (the left, or the right where the text runs from right to left).
+      // Each item keeps its place and the width the layout gave it (a flex item shrunk
+      // below the width it asks for would grow past the sheet as a block): the space
+      // before it in its row becomes its margin on that side (the left, or the right
+      // where the text runs from right to left). Items side by side float.
       var bs = getComputedStyle(box), br = box.getBoundingClientRect(), rtl = bs.direction === 'rtl';
       var start = rtl ? br.right - px(bs.borderRightWidth) - px(bs.paddingRight)
                       : br.left + px(bs.borderLeftWidth) + px(bs.paddingLeft);
@@ -174,17 +193,25 @@ const char* const Script = R"JS(
         var sameRow = before && Math.min(before.bottom, r.bottom) > Math.max(before.top, r.top)
           && (rtl ? r.right <= before.left + 1 : r.left >= before.right - 1);
         var space = rtl ? (sameRow ? before.left : start) - r.right : r.left - (sameRow ? before.right : start);
-        kids[k][0].setAttribute(column, String(++columns));
-        out.push('[' + column + '="' + columns + '"]{float:' + side + '!important;box-sizing:border-box!important;'
-          + 'min-width:0!important;max-width:none!important;margin-' + other + ':0!important;margin-' + side + ':'
-          + Math.floor(Math.max(0, space) * 100) / 100 + 'px!important;width:'
+        kids[k][0].setAttribute(item, String(++items));
+        out.push('[' + item + '="' + items + '"]{' + (sideBySide ? 'float:' + side + '!important;' : '')
+          + 'box-sizing:border-box!important;min-width:0!important;max-width:none!important;margin-' + other
+          + ':0!important;margin-' + side + ':' + Math.floor(Math.max(0, space) * 100) / 100 + 'px!important;width:'
           + Math.max(0, Math.floor(r.width * 100) / 100 - 0.05) + 'px!important;'
-          + (sameRow ? '' : 'clear:' + side + '!important;') + '}');
+          + (sameRow || !sideBySide ? '' : 'clear:' + side + '!important;') + '}');
       }
     }
+    // A table's row moves whole to the next sheet. The engine draws a table's head
+    // again at the top of each sheet over the row it broke there: printed once, it
+    // covers nothing.
+    out.push('tr{break-inside:avoid}');
+    out.push('thead{display:table-row-group}');
     out.push('[' + block + ']{display:block!important}');
     out.push('[' + block + '="columns"]{display:flow-root!important}');
     out.push('[' + shell + ']{overflow:visible!important;height:auto!important;max-height:none!important}');
+    out.push('[' + shell + '="clip"]{overflow-x:clip!important}');
+    // Last, so that nothing above shows what is left out.
+    out.push('[' + left + ']{display:none!important}');
   }
   try {
     own.replaceSync('@media print {\n' + out.join('\n') + '\n}');

@@ -219,6 +219,52 @@ private slots:
         QVERIFY(rightToLeft ? side.box.left() > text.box.right() : side.box.right() < text.box.left());
     }
 
+    // Lines in boxes the engine would not break across sheets: cards laid out as flex
+    // columns, a table's rows under a head it repeats, a table in a frame that
+    // scrolls (narrow and wide); and a menu drawer held off to the side takes no sheet.
+    void cardsTablesAndDrawers_printWhole_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("body");
+        QString cards, rows;
+        for (int i = 1; i <= 40; ++i)
+            cards += QStringLiteral("<div class=\"card\"><p>CARD line one of card %1</p><p>CARD line two</p>"
+                                    "<p>CARD line three</p><p>CARD line four</p></div>").arg(i);
+        for (int i = 1; i <= 150; ++i)
+            rows += QStringLiteral("<tr><td>CARD row %1</td><td>a cell</td></tr>").arg(i);
+        const QString table = QStringLiteral("<table><thead><tr><th>head</th><th>second</th></tr></thead><tbody>%1</tbody></table>").arg(rows);
+        QTest::newRow("cards as flex columns")
+            << QStringLiteral(".card { display: flex; flex-direction: column; border: 1px solid; padding: 8px }") << cards;
+        QTest::newRow("table with a head") << QString() << table;
+        QTest::newRow("table in a frame that scrolls") << QStringLiteral(".frame { overflow: auto }")
+                                                       << QStringLiteral("<div class=\"frame\">%1</div>").arg(table);
+        QTest::newRow("wide table in a frame that scrolls")
+            << QStringLiteral(".frame { overflow-x: auto } td + td { min-width: 2000px }")
+            << QStringLiteral("<div class=\"frame\">%1</div>").arg(table);
+        QTest::newRow("drawer held off to the side")
+            << QStringLiteral(".drawer { position: fixed; top: 0; left: -320px; width: 300px; height: 100%; display: flex;"
+                              " flex-direction: column }")
+            << QStringLiteral("<aside class=\"drawer\">DRAWER menu</aside>%1").arg(cards);
+    }
+
+    void cardsTablesAndDrawers_printWhole()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, body);
+        Fixture f;
+        const QString entry = writePage(f, token(), QStringLiteral("<style>%1 p { margin: 0.3em 0 }</style>").arg(style), body);
+        f.setPages({entry});
+        f.printAll();
+        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
+        QCOMPARE(jobs.size(), 1);
+        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QStringList cut = cutWords(sheets, contentBox(f));
+        QVERIFY2(cut.isEmpty(),
+            qPrintable(QStringLiteral("%1 words cut: ").arg(cut.size()) + cut.mid(0, 10).join(QLatin1String(", "))));
+        QCOMPARE(count(sheets, QStringLiteral("CARD")), body.count(QStringLiteral("CARD")));
+        QCOMPARE(count(sheets, QStringLiteral("DRAWER")), 0);
+    }
+
     // The render process of a page of hundreds of sheets answers at once but takes
     // long to print: it is busy, not hung, and gets the time its sheets need.
     void bigPage_printsInFull_pastTheBoundForAHungRenderer()
