@@ -229,14 +229,17 @@ int blankLastPages(const QByteArray& pdf)
         const QImage image = document.render(page, pixels).convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
             break;
+        // No text, and next to no ink: the end of a box's border, a rule below the text.
+        if (!document.getAllText(page).text().trimmed().isEmpty())
+            break;
         const QRgb background = image.pixel(0, 0);
-        bool uniform = true;
-        for (int y = 0; y < image.height() && uniform; ++y) {
+        qint64 ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width() && uniform; ++x)
-                uniform = line[x] == background;
+            for (int x = 0; x < image.width(); ++x)
+                ink += line[x] != background ? 1 : 0;
         }
-        if (!uniform)
+        if (ink * 100 > qint64(image.width()) * image.height())
             break;
         ++blank;
     }

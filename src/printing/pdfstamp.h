@@ -59,8 +59,9 @@ QByteArray placeOnSheets(
 QByteArray makePrintout(const PageSetup& setup, const HeaderFooterTexts& texts,
     const std::function<QByteArray(const QPageLayout&)>& render);
 
-/// How many pages at the end of a PDF show nothing but one colour (the first page
-/// never counts); 0 when it cannot be read.
+/// How many pages at the end of a PDF hold no text and next to no ink, one colour
+/// but for a rule or the end of a border (the first page never counts); 0 when it
+/// cannot be read.
 int blankLastPages(const QByteArray& pdf);
 
 /// The number of pages of a PDF; 0 when it cannot be read.

@@ -210,6 +210,8 @@ const char* const Script = R"JS(
     out.push('[' + block + '="columns"]{display:flow-root!important}');
     out.push('[' + shell + ']{overflow:visible!important;height:auto!important;max-height:none!important}');
     out.push('[' + shell + '="clip"]{overflow-x:clip!important}');
+    // Code too wide for its frame wraps rather than being clipped at the frame's side.
+    out.push('pre[' + shell + '="clip"],[' + shell + '="clip"] pre{white-space:pre-wrap!important;overflow-wrap:anywhere!important}');
     // Last, so that nothing above shows what is left out.
     out.push('[' + left + ']{display:none!important}');
   }

@@ -44,7 +44,7 @@ QByteArray enginePdf(const QPageLayout& layout, int pages)
 }
 
 // Pages as kinds says, one letter each: C content, B blank, G grey all over, W one
-// small word and nothing else.
+// small word and nothing else, R a thin rule and nothing else, P a big grey box.
 QByteArray pagesOfKinds(const QString& kinds)
 {
     QByteArray pdf;
@@ -64,6 +64,12 @@ QByteArray pagesOfKinds(const QString& kinds)
             break;
         case 'G':
             painter.fillRect(page, Qt::lightGray);
+            break;
+        case 'R':
+            painter.fillRect(QRectF(20, 10, page.width() - 40, 1), Qt::black);
+            break;
+        case 'P':
+            painter.fillRect(QRectF(20, 20, page.width() / 2, page.height() / 2), Qt::gray);
             break;
         case 'W':
             painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 6));
@@ -195,6 +201,8 @@ private slots:
         QTest::newRow("blank in the middle stays") << QStringLiteral("CBC") << 0;
         QTest::newRow("a background colour alone") << QStringLiteral("CG") << 1;
         QTest::newRow("one small word") << QStringLiteral("CW") << 0;
+        QTest::newRow("a rule alone") << QStringLiteral("CR") << 1;
+        QTest::newRow("a picture without text") << QStringLiteral("CP") << 0;
         QTest::newRow("a blank first page stays") << QStringLiteral("B") << 0;
     }
 
