@@ -41,8 +41,8 @@ peers: build
 	@scripts/install-deps --peers
 	@scripts/run-peers $(BUILD) $(PAGES) $(PEERS_FLAGS)
 
-# Real pages nobody here wrote (Debian's Python manual and Administrator's Handbook)
-# printed to a folder and checked against Debian's Chromium: prints "N passed, M failed".
+# Real pages nobody here wrote (Debian's manuals, and responsive Bootstrap pages) printed
+# to a folder and checked against Debian's Chromium: prints "N passed, M failed" per set.
 realpages: build
 	@scripts/install-deps --realpages
 	@scripts/run-realpages $(BUILD)

@@ -14,6 +14,13 @@
 
 namespace dv {
 
+namespace {
+
+// An hour: a page that is not ready by then will not be.
+constexpr int MaxWaitBoundSeconds = 3600;
+
+} // namespace
+
 void addProgramOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral("Prints many web pages in one run."));
@@ -57,6 +64,15 @@ void addProgramOptions(QCommandLineParser& parser)
                                         QStringLiteral("Writes the printed entries into the one PDF file <file>, a "
                                                        "bookmark each, instead of printing."),
                                         QStringLiteral("file")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("wait-for"),
+        QStringLiteral("After each page's delay, waits until the page has an element that <selector> (CSS) matches, "
+                       "within the wait's bound, before printing it."),
+        QStringLiteral("selector")));
+    parser.addOption(QCommandLineOption(QStringLiteral("wait-bound"),
+        QStringLiteral("Waits at most <seconds> after each page's delay for the page to be ready: its network quiet, "
+                       "its pictures and fonts in (default 10; 0 prints each page as it stands after the delay)."),
+        QStringLiteral("seconds")));
     addPrintoutOptions(parser);
     addSessionOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE_OR_URL"),
@@ -115,6 +131,20 @@ std::optional<CommandLineRequest> parseCommandLine(const QStringList& arguments,
                             .arg(MaxPagesAtOnce)
                             .arg(parser.value(QStringLiteral("jobs"))));
         request.pagesAtOnce = pages;
+    }
+    if (parser.isSet(QStringLiteral("wait-for"))) {
+        request.readiness.selector = parser.value(QStringLiteral("wait-for")).trimmed();
+        if (request.readiness.selector.isEmpty())
+            return fail(QStringLiteral("--wait-for needs a CSS selector that is not empty."));
+    }
+    if (parser.isSet(QStringLiteral("wait-bound"))) {
+        bool ok = false;
+        const int seconds = parser.value(QStringLiteral("wait-bound")).toInt(&ok);
+        if (!ok || seconds < 0 || seconds > MaxWaitBoundSeconds)
+            return fail(QStringLiteral("--wait-bound takes whole seconds from 0 to %1, not \"%2\".")
+                            .arg(MaxWaitBoundSeconds)
+                            .arg(parser.value(QStringLiteral("wait-bound"))));
+        request.readiness.boundMs = seconds * 1000;
     }
     request.resume = parser.isSet(QStringLiteral("resume"));
     if (parser.isSet(QStringLiteral("report"))) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "destination.h"
+#include "pagereadiness.h"
 #include "pagesetupchanges.h"
 #include "printeroptions.h"
 #include "sessionoptions.h"
@@ -40,6 +41,8 @@ struct CommandLineRequest {
     PageSetupChanges pageSetupChanges;
     /// --private, --cookies and --header.
     SessionRequest session;
+    /// --wait-for SELECTOR and --wait-bound SECONDS: when a page is ready to print.
+    ReadinessOptions readiness;
 };
 
 /// The list file's lines, then the entries named one by one. Raises dv::AppError

@@ -213,6 +213,7 @@ int runPrintAll(const CommandLineRequest& request, CommandLineParts parts)
     } else {
         auto browser = std::make_unique<WebEngineBrowser>(nullptr, &registry, browsing->profile());
         browser->setPageSetupChanges(pageSetupChanges);
+        browser->setReadiness(request.readiness);
         pages = std::move(browser);
     }
     RunSession::Plan plan;

@@ -1,17 +1,22 @@
 #include "enginepage.h"
 
+#include "pagereadiness.h"
 #include "printinglog.h"
 #include "printrun.h"
 #include "rendererwatchdog.h"
 #include "silentpage.h"
 
+#include <QEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <utility>
 
 namespace dv
@@ -71,7 +76,18 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QStackedWidget* stack, Render
     page_->navigationFilter = [this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
         return allowNavigation(url, type, isMainFrame);
     };
+    QWebEngineScript watch;
+    watch.setName(QStringLiteral("dorvantis-readiness"));
+    watch.setSourceCode(readinessWatchScript());
+    watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watch.setWorldId(QWebEngineScript::MainWorld);
+    watch.setRunsOnSubFrames(false);
+    page_->scripts().insert(watch);
     connect(page_, &QWebEnginePage::loadingChanged, this, &EnginePage::onLoadingChanged);
+    // The engine may set a document's zoom afresh when it loads one.
+    connect(page_, &QWebEnginePage::loadStarted, this, &EnginePage::fitZoom);
+    connect(page_, &QWebEnginePage::loadFinished, this, &EnginePage::fitZoom);
+    view_->installEventFilter(this);
     connect(page_, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
         if (pid > 0)
             lastRenderProcess_ = pid;
@@ -92,6 +108,29 @@ EnginePage::~EnginePage()
         view_->setPage(nullptr);
     delete page_;
     delete view_;
+}
+
+void EnginePage::setLayoutWidth(int layoutWidth)
+{
+    layoutWidth_ = layoutWidth;
+    fitZoom();
+}
+
+bool EnginePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_ && event->type() == QEvent::Resize)
+        fitZoom();
+    return QObject::eventFilter(watched, event);
+}
+
+void EnginePage::fitZoom()
+{
+    if (!view_ || !page_ || layoutWidth_ <= 0 || view_->width() <= 0)
+        return;
+    // The engine zooms from a quarter to five times.
+    const double zoom = std::clamp(double(view_->width()) / layoutWidth_, 0.25, 5.0);
+    if (!qFuzzyCompare(page_->zoomFactor(), zoom))
+        page_->setZoomFactor(zoom);
 }
 
 QWebEngineView* EnginePage::view() const
@@ -138,6 +177,7 @@ void EnginePage::load(const QString& address, const QUrl& url)
         : sameDocument              ? Kind::MoveWithinDocument
                                     : Kind::Page;
     attempt_.emplace(kind, address, url, engineBusy_, std::exchange(pageBeforeMoves_, {}));
+    setLive(true);
     attemptScope_ = std::make_unique<QObject>();
     if (kind == Kind::Script && state_ == PageState::Loading)
         page_->triggerAction(QWebEnginePage::Stop);
@@ -344,8 +384,21 @@ bool EnginePage::letGoOfEntry()
     return holdsDocument;
 }
 
+void EnginePage::setLive(bool live)
+{
+    if (!view_)
+        return;
+    // A page out of sight gets no animation frames and its timers only now and then,
+    // which is what a page done with should cost; the one the window shows stays.
+    auto* stack = qobject_cast<QStackedWidget*>(view_->parentWidget());
+    if (!live && stack && stack->currentWidget() == view_)
+        return;
+    view_->setVisible(live);
+}
+
 void EnginePage::release()
 {
+    setLive(false);
     if (letGoOfEntry()) {
         // Its process answers, or is ended unless another entry came to this page meanwhile.
         watchdog_.probe(page_, [this] { return state_ != PageState::Loaded && state_ != PageState::Rendering; });
@@ -354,6 +407,7 @@ void EnginePage::release()
 
 void EnginePage::blank()
 {
+    setLive(false);
     letGoOfEntry();
     page_->setHtml(QString());
 }

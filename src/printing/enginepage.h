@@ -45,6 +45,9 @@ public:
     void release();
     /// Lets go of the entry and shows nothing: a page a run no longer uses.
     void blank();
+    /// Lays the page out as if its window were layoutWidth CSS pixels wide, whatever
+    /// size its view is shown at: the view is zoomed to fit.
+    void setLayoutWidth(int layoutWidth);
 
     PageState state() const { return state_; }
     bool lost() const { return state_ == PageState::Gone; }
@@ -58,7 +61,13 @@ signals:
     void rendered(const dv::RenderedPage& printed);
     void renderFailed(const QString& message, bool wholeRun);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitZoom();
+    // Shows the page's view, so the page runs as if in front, or hides it.
+    void setLive(bool live);
     // Moves the page to the next stage of its life: a move the table does not allow is a
     // fault of ours, warned about, and not made.
     void moveTo(PageState next);
@@ -88,6 +97,8 @@ private:
     QList<QUrl> pageBeforeMoves_;
     // The page's last render process, known even after it ended.
     qint64 lastRenderProcess_ = 0;
+    // The width, in CSS pixels, the page is laid out at; 0 to follow the view.
+    int layoutWidth_ = 0;
 };
 
 } // namespace dv

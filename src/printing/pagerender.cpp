@@ -44,6 +44,22 @@ PageRender::PageRender(QWebEnginePage* page, Inputs inputs, RendererWatchdog& wa
 
 void PageRender::start()
 {
+    auto* readiness = new PageReadiness(page_, inputs_.readiness, this);
+    connect(readiness, &PageReadiness::ready, this, [this, readiness](ReadyBy by, int elapsedMs) {
+        readyBy_ = by;
+        readyMs_ = elapsedMs;
+        readiness->deleteLater();
+        whenReady();
+    });
+    readiness->start();
+}
+
+void PageRender::whenReady()
+{
+    if (!page_) {
+        emit failed(QStringLiteral("The page could not be prepared for printing."), false);
+        return;
+    }
     title_ = titleForPage(page_->title(), page_->url(), inputs_.address);
     url_ = page_->url();
     texts_ = { page_->title(), inputs_.address, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat) };
@@ -56,7 +72,7 @@ void PageRender::start()
             setup_ = inputs_.pageSetupChanges.appliedTo(
                 inputs_.settings ? loadPageSetup(*inputs_.settings, defaults.value) : defaults.value);
             sheet_ = sheetLayout(setup_);
-            scale_ = setup_.scalePercent > 0 ? setup_.scalePercent / 100.0 : 1.0;
+            scale_ = PointsPerCssPixel * (setup_.scalePercent > 0 ? setup_.scalePercent / 100.0 : 1.0);
             QWebEngineSettings* settings = page_->settings();
             if (settings->testAttribute(QWebEngineSettings::PrintElementBackgrounds) != setup_.backgrounds) {
                 settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, setup_.backgrounds);
@@ -76,7 +92,7 @@ void PageRender::withSetup()
     // the page for print and answers its size, for how long that may take.
     auto answered = std::make_shared<bool>(false);
     QPointer<PageRender> self(this);
-    page_->runJavaScript(printPreparationScript(setup_.fixedBarsOnce), QWebEngineScript::UserWorld,
+    page_->runJavaScript(printPreparationScript(setup_.fixedBarsOnce, setup_.leaveOutPopUps), QWebEngineScript::UserWorld,
         [self, answered](const QVariant& size) {
             if (!self || std::exchange(*answered, true))
                 return;
@@ -95,11 +111,17 @@ void PageRender::withSetup()
 
 void PageRender::probed(const QVariant& size)
 {
-    // A renderer that answered is busy, not hung: a big page gets the time its sheets take.
-    const QPageLayout layout = engineLayout(sheet_, scale_);
     const QVariantList extent = size.toList();
     passwordField_ = extent.value(2).toBool();
-    const QSizeF sheetPx = layout.fullRect(QPageLayout::Point).size() * (96.0 / 72.0);
+    // Fit to page width: a page wider than its window is shrunk until all of it fits.
+    const double laidOutWidth = sheet_.paintRect(QPageLayout::Point).width() / scale_;
+    const double wide = extent.value(3).toDouble();
+    if (setup_.scalePercent == 0 && wide > laidOutWidth + 1)
+        scale_ *= laidOutWidth / wide;
+    // The engine's paper, in points, is the page's width in CSS pixels (see printPreparationScript).
+    const QPageLayout layout = engineLayout(sheet_, scale_);
+    // A renderer that answered is busy, not hung: a big page gets the time its sheets take.
+    const QSizeF sheetPx = layout.fullRect(QPageLayout::Point).size();
     const int sheets = estimatedSheets(extent.value(0).toDouble(), extent.value(1).toDouble(), sheetPx);
     const int boundMs = renderBoundMs(inputs_.timeoutMs, sheets);
     qCDebug(lcPrinting) << "rendering about" << sheets << "sheets within" << boundMs << "ms";
@@ -141,6 +163,8 @@ void PageRender::placed(const QByteArray& content)
                 return;
             }
             RenderedPage printed { inputs_.address, title_, url_, inputs_.httpStatus, pdf.value, pdfPageCount(pdf.value) };
+            printed.readyBy = readyByName(readyBy_);
+            printed.readyMs = readyMs_;
             printed.signInPage = endedOnSignInForm(passwordField_, WebEngineBrowser::urlForAddress(inputs_.address), url_);
             emit rendered(printed);
         });

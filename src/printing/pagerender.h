@@ -2,6 +2,7 @@
 
 #include "offthread.h"
 #include "pagesetup.h"
+#include "pagereadiness.h"
 #include "pagesetupchanges.h"
 #include "pagesource.h"
 #include "pdfstamp.h"
@@ -43,6 +44,8 @@ public:
         PageSetupChanges pageSetupChanges;
         /// How long the page's process has to answer before it is taken for hung.
         int timeoutMs = 30000;
+        /// How long the page may take to become ready to print, and what it must show.
+        ReadinessOptions readiness;
     };
 
     PageRender(QWebEnginePage* page, Inputs inputs, RendererWatchdog& watchdog, QObject* parent = nullptr);
@@ -53,6 +56,7 @@ signals:
     void failed(const QString& message, bool wholeRun);
 
 private:
+    void whenReady();
     void withSetup();
     void probed(const QVariant& size);
     void placed(const QByteArray& content);
@@ -63,11 +67,15 @@ private:
     PageSetup setup_;
     HeaderFooterTexts texts_;
     QPageLayout sheet_;
-    double scale_ = 1.0;
+    // Points on the sheet per CSS pixel of the page.
+    double scale_ = PointsPerCssPixel;
     QString title_;
     QUrl url_;
     // The document holds a password field.
     bool passwordField_ = false;
+    // What ended the page's wait to be ready, and after how long.
+    ReadyBy readyBy_ = ReadyBy::Delay;
+    int readyMs_ = 0;
 };
 
 } // namespace dv

@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <cmath>
 #include <optional>
 
 namespace dv {
@@ -21,6 +22,7 @@ const QString MarginValues[4] = {QStringLiteral("MarginLeft"), QStringLiteral("M
 const QString HeaderFooterValue = QStringLiteral("HeadersAndFooters");
 const QString BackgroundsValue = QStringLiteral("Backgrounds");
 const QString FixedBarsOnceValue = QStringLiteral("FixedBarsOnce");
+const QString LeaveOutPopUpsValue = QStringLiteral("LeaveOutPopUps");
 const QString ScaleValue = QStringLiteral("Scale");
 
 // No paper is this wide; a margin beyond it is a damaged value.
@@ -148,6 +150,8 @@ PageSetup loadPageSetup(const RegistryStore& registry, const PageSetup& defaults
         setup.backgrounds = *on;
     if (const std::optional<bool> on = switchValue(registry, FixedBarsOnceValue))
         setup.fixedBarsOnce = *on;
+    if (const std::optional<bool> on = switchValue(registry, LeaveOutPopUpsValue))
+        setup.leaveOutPopUps = *on;
     if (const std::optional<quint32> scale = dwordValue(registry, ScaleValue);
         scale && (*scale == 0 || (*scale >= MinScalePercent && *scale <= MaxScalePercent)))
         setup.scalePercent = int(*scale);
@@ -178,6 +182,9 @@ bool savePageSetup(RegistryStore& registry, const PageSetup& setup, const PageSe
     ok = storeOrForget(registry, FixedBarsOnceValue, setup.fixedBarsOnce != defaults.fixedBarsOnce,
              RegValue::dword(setup.fixedBarsOnce ? 1 : 0))
         && ok;
+    ok = storeOrForget(registry, LeaveOutPopUpsValue, setup.leaveOutPopUps != defaults.leaveOutPopUps,
+             RegValue::dword(setup.leaveOutPopUps ? 1 : 0))
+        && ok;
     ok = storeOrForget(registry, ScaleValue, setup.scalePercent != defaults.scalePercent,
              RegValue::dword(quint32(setup.scalePercent)))
         && ok;
@@ -193,6 +200,13 @@ QPageLayout sheetLayout(const PageSetup& setup)
         points.setBottom(std::max(points.bottom(), HeaderFooterBandPt));
     }
     return QPageLayout(setup.paper, setup.orientation, points, QPageLayout::Point);
+}
+
+QSize printViewport(const PageSetup& setup)
+{
+    const double scale = setup.scalePercent > 0 ? setup.scalePercent / 100.0 : 1.0;
+    const QSizeF content = sheetLayout(setup).paintRect(QPageLayout::Point).size() / (PointsPerCssPixel * scale);
+    return QSize(std::max(1, int(std::floor(content.width()))), std::max(1, int(std::floor(content.height()))));
 }
 
 QList<QPageSize> offeredPaperSizes(const QPageSize& current)

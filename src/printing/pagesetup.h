@@ -4,6 +4,7 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QSize>
 
 namespace dv {
 
@@ -31,6 +32,9 @@ struct PageSetup {
     /// Bars the page keeps in view while scrolled (fixed or sticky) print once, where
     /// they stand in the page, instead of over the text of every sheet.
     bool fixedBarsOnce = true;
+    /// Modal boxes, floating boxes and full-window backdrops the page holds in view
+    /// (newsletter boxes, cookie walls) are left out of the printout.
+    bool leaveOutPopUps = true;
     /// 0: the engine fits the page to the paper's width; otherwise a percentage.
     int scalePercent = 0;
 
@@ -59,6 +63,14 @@ bool savePageSetup(RegistryStore& registry, const PageSetup& setup, const PageSe
 /// The sheet as printed: paper, orientation and margins, with the top and bottom
 /// margins widened to the header and footer band while those are printed.
 QPageLayout sheetLayout(const PageSetup& setup);
+
+/// How big a CSS pixel prints at 100 %: 1/96 inch, in points.
+inline constexpr double PointsPerCssPixel = 0.75;
+
+/// The window a page is shown in while it loads, in CSS pixels: the content box of
+/// setup's sheet at its scale (at 100 % for "Fit to page width"), so that its width
+/// media queries, its scripts and its printout all see the width it prints at.
+QSize printViewport(const PageSetup& setup);
 
 /// The paper sizes to offer: the common ones, those the default printer lists, and
 /// the current one.

@@ -99,7 +99,12 @@ PageSetupDialog::PageSetupDialog(const PageSetup& current, const PageSetup& defa
         "Bars a page keeps on screen while it scrolls print once, where they stand, not over the text of every sheet"));
     printColumn->addWidget(headerFooterCheck_);
     printColumn->addWidget(backgroundsCheck_);
+    leaveOutPopUpsCheck_ = named(new QCheckBox(QStringLiteral("Leave out &pop-ups that cover the page"), printBox),
+        "leaveOutPopUpsCheck", QStringLiteral("Leave out pop-ups that cover the page"));
+    leaveOutPopUpsCheck_->setToolTip(QStringLiteral(
+        "Boxes and backdrops a page opens over its text, such as newsletter boxes and cookie walls, are not printed"));
     printColumn->addWidget(fixedBarsOnceCheck_);
+    printColumn->addWidget(leaveOutPopUpsCheck_);
 
     auto* scaleBox = new QGroupBox(QStringLiteral("Scale"), this);
     auto* scaleColumn = new QVBoxLayout(scaleBox);
@@ -180,6 +185,7 @@ void PageSetupDialog::setPageSetup(const PageSetup& setup)
     headerFooterCheck_->setChecked(setup.headerFooter);
     backgroundsCheck_->setChecked(setup.backgrounds);
     fixedBarsOnceCheck_->setChecked(setup.fixedBarsOnce);
+    leaveOutPopUpsCheck_->setChecked(setup.leaveOutPopUps);
     (setup.scalePercent > 0 ? percentButton_ : fitWidthButton_)->setChecked(true);
     scaleSpin_->setValue(setup.scalePercent > 0 ? setup.scalePercent : 100);
     scaleSpin_->setEnabled(setup.scalePercent > 0);
@@ -195,6 +201,7 @@ PageSetup PageSetupDialog::pageSetup() const
     setup.headerFooter = headerFooterCheck_->isChecked();
     setup.backgrounds = backgroundsCheck_->isChecked();
     setup.fixedBarsOnce = fixedBarsOnceCheck_->isChecked();
+    setup.leaveOutPopUps = leaveOutPopUpsCheck_->isChecked();
     setup.scalePercent = percentButton_->isChecked() ? scaleSpin_->value() : 0;
     return setup;
 }

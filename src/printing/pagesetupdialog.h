@@ -47,6 +47,7 @@ private:
     QCheckBox* headerFooterCheck_ = nullptr;
     QCheckBox* backgroundsCheck_ = nullptr;
     QCheckBox* fixedBarsOnceCheck_ = nullptr;
+    QCheckBox* leaveOutPopUpsCheck_ = nullptr;
     QRadioButton* fitWidthButton_ = nullptr;
     QRadioButton* percentButton_ = nullptr;
     QSpinBox* scaleSpin_ = nullptr;

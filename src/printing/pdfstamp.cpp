@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QTextLayout>
 
@@ -30,6 +31,8 @@ namespace dv {
 
 namespace {
 
+// Enough to see a line of text, small enough to look at every pixel quickly.
+constexpr double BlankCheckDpi = 24;
 // The overlay is drawn at this many device units per point.
 constexpr int OverlayDpi = 720;
 constexpr double UnitsPerPt = OverlayDpi / 72.0;
@@ -208,6 +211,41 @@ HeaderFooterOverlay headerFooterPdf(const QPageLayout& sheet, int pages, const H
     return overlay;
 }
 
+int blankLastPages(const QByteArray& pdf)
+{
+    QBuffer buffer;
+    buffer.setData(pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready)
+        return 0;
+    int blank = 0;
+    // The first page stays whatever it holds: a page that prints nothing still prints.
+    for (int page = document.pageCount() - 1; page > 0; --page) {
+        // Small, but big enough that a line of text leaves a mark.
+        const QSizeF points = document.pagePointSize(page);
+        const QSize pixels = (points * (BlankCheckDpi / 72.0)).toSize().expandedTo(QSize(1, 1));
+        const QImage image = document.render(page, pixels).convertToFormat(QImage::Format_ARGB32);
+        if (image.isNull())
+            break;
+        // No text, and next to no ink: the end of a box's border, a rule below the text.
+        if (!document.getAllText(page).text().trimmed().isEmpty())
+            break;
+        const QRgb background = image.pixel(0, 0);
+        qint64 ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                ink += line[x] != background ? 1 : 0;
+        }
+        if (ink * 100 > qint64(image.width()) * image.height())
+            break;
+        ++blank;
+    }
+    return blank;
+}
+
 QByteArray placeOnSheets(
     const QByteArray& enginePdf, const QPageLayout& sheet, double scale, const std::optional<HeaderFooterTexts>& texts)
 {
@@ -218,6 +256,11 @@ QByteArray placeOnSheets(
         QPDFPageDocumentHelper document(pdf);
         document.pushInheritedAttributesToPage();
         std::vector<QPDFPageObjectHelper> pages = document.getAllPages();
+        // The engine ends some pages with a sheet that has nothing on it.
+        for (int blank = blankLastPages(enginePdf); blank > 0; --blank) {
+            document.removePage(pages.back());
+            pages.pop_back();
+        }
 
         // Kept alive until the result is written: its objects are copied lazily.
         QPDF overlay;

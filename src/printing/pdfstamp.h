@@ -48,7 +48,7 @@ HeaderFooterOverlay headerFooterPdf(const QPageLayout& sheet, int pages, const H
 /// Puts each page of enginePdf (rendered with engineLayout(sheet, scale)) onto a
 /// sheet laid out as sheet: its content at the top left of the content box at
 /// scale, its links moved along, and with texts given, the header and footer over
-/// it. The content is not redrawn: it stays vector, its text stays text. Raises
+/// it; pages at the end that show nothing are left out. The content is not redrawn: it stays vector, its text stays text. Raises
 /// dv::PagePrintError when enginePdf cannot be read.
 QByteArray placeOnSheets(
     const QByteArray& enginePdf, const QPageLayout& sheet, double scale, const std::optional<HeaderFooterTexts>& texts);
@@ -58,6 +58,11 @@ QByteArray placeOnSheets(
 /// are put on sheets, with the header and footer when setup asks for them.
 QByteArray makePrintout(const PageSetup& setup, const HeaderFooterTexts& texts,
     const std::function<QByteArray(const QPageLayout&)>& render);
+
+/// How many pages at the end of a PDF hold no text and next to no ink, one colour
+/// but for a rule or the end of a border (the first page never counts); 0 when it
+/// cannot be read.
+int blankLastPages(const QByteArray& pdf);
 
 /// The number of pages of a PDF; 0 when it cannot be read.
 int pdfPageCount(const QByteArray& pdf);

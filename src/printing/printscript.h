@@ -11,9 +11,11 @@ namespace dv {
 /// over the text of every sheet; without it, whatever an earlier run set is taken
 /// back. Either way, tall flex and grid containers print as blocks, since the
 /// engine would cut their lines through at sheet breaks, unless the page's own
-/// print rules set their display. The screen is untouched. The script's value is
-/// the page's size as shown, [scroll height, client width] in CSS pixels, and
-/// whether the document holds a password field.
-QString printPreparationScript(bool fixedBarsOnce);
+/// print rules set their display. With leaveOutPopUps, boxes held in view over the
+/// text (modal dialogs, backdrops, floating boxes) are left out. The page is laid
+/// out for print at the width its window shows it at. The screen is untouched. The
+/// script's value is the page's size as shown, [scroll height, client width] in CSS
+/// pixels, whether the document holds a password field, and its scroll width.
+QString printPreparationScript(bool fixedBarsOnce, bool leaveOutPopUps);
 
 } // namespace dv

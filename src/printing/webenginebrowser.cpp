@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -38,8 +39,16 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore
 
     stack_ = new QStackedWidget(parent);
     stack_->setObjectName(QStringLiteral("browserStack"));
+    // Every page is shown, the current one on top: a page out of sight gets its timers
+    // in batches and no animation frames, and its lazy content never comes.
+    static_cast<QStackedLayout*>(stack_->layout())->setStackingMode(QStackedLayout::StackAll);
     setPageCount(1);
     stack_->setCurrentWidget(pages_.front()->view());
+    if (!parent) {
+        // Without a window to show the pages in, they are shown where no one sees them.
+        stack_->setAttribute(Qt::WA_DontShowOnScreen);
+        stack_->show();
+    }
 }
 
 WebEngineBrowser::~WebEngineBrowser()
@@ -79,6 +88,26 @@ void WebEngineBrowser::setPageCount(int count)
     pageCount_ = count;
     // A new run asks the printer afresh.
     printerDefaults_ = {};
+    fitPagesToSheet();
+}
+
+void WebEngineBrowser::setPageSetupChanges(const PageSetupChanges& changes)
+{
+    pageSetupChanges_ = changes;
+    fitPagesToSheet();
+}
+
+void WebEngineBrowser::fitPagesToSheet()
+{
+    const PageSetup defaults = lastPrinterDefaults_.value_or(PageSetup());
+    const PageSetup setup = pageSetupChanges_.appliedTo(settings_ ? loadPageSetup(*settings_, defaults) : defaults);
+    const QSize viewport = printViewport(setup);
+    // Shown nowhere, the pages are as big as the sheet's content; in a window, they
+    // are zoomed to that width.
+    if (stack_ && !stack_->parentWidget())
+        stack_->resize(viewport);
+    for (const auto& page : pages_)
+        page->setLayoutWidth(viewport.width());
 }
 
 EnginePage& WebEngineBrowser::page(int index) const
@@ -105,8 +134,15 @@ void WebEngineBrowser::load(int index, const QString& address)
 {
     EnginePage& page = this->page(index);
     // Asked now, it is ready by the time the first page prints.
-    if (!printerDefaults_.isValid())
-        printerDefaults_ = offThread(this, [] { return defaultPageSetup(); }, [](Outcome<PageSetup>) { });
+    if (!printerDefaults_.isValid()) {
+        printerDefaults_ = offThread(this, [] { return defaultPageSetup(); }, [this](Outcome<PageSetup> asked) {
+            if (!asked.error) {
+                lastPrinterDefaults_ = asked.value;
+                fitPagesToSheet();
+            }
+        });
+        fitPagesToSheet();
+    }
     page.load(address, urlForAddress(address));
 }
 
@@ -117,12 +153,13 @@ void WebEngineBrowser::stopLoading(int index)
 
 void WebEngineBrowser::show(int index)
 {
+    page(index).view()->show();
     stack_->setCurrentWidget(page(index).view());
 }
 
 void WebEngineBrowser::render(int index)
 {
-    page(index).render({ QString(), 0, printerDefaults_, settings_, pageSetupChanges_, renderTimeoutMs_ });
+    page(index).render({ QString(), 0, printerDefaults_, settings_, pageSetupChanges_, renderTimeoutMs_, readiness_ });
 }
 
 void WebEngineBrowser::release(int index)

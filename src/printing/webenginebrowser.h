@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWebEngineProfile;
@@ -54,7 +55,9 @@ public:
     /// sheet of the page for the PDF itself.
     void setRenderTimeoutMs(int ms) { renderTimeoutMs_ = ms; }
     /// A run's own changes to the stored page setup, for the pages it prints.
-    void setPageSetupChanges(const PageSetupChanges& changes) { pageSetupChanges_ = changes; }
+    void setPageSetupChanges(const PageSetupChanges& changes);
+    /// How long each page may take to become ready after its delay, and what it must show.
+    void setReadiness(const ReadinessOptions& readiness) { readiness_ = readiness; }
 
     /// The URL the engine loads for a page-list entry: a URL as written, anything
     /// else as a local path (relative ones against the working folder).
@@ -63,6 +66,8 @@ public:
 private:
     EnginePage& page(int index) const;
     void addPage();
+    // Lays every page out at the width it prints at, as far as the page setup is known.
+    void fitPagesToSheet();
 
     QWebEngineProfile* profile_ = nullptr;
     QPointer<QStackedWidget> stack_;
@@ -72,8 +77,11 @@ private:
     int renderTimeoutMs_ = 30000;
     RegistryStore* settings_ = nullptr;
     PageSetupChanges pageSetupChanges_;
+    ReadinessOptions readiness_;
     // The default printer's set-up, asked once a run, while its first page loads.
     PrinterDefaults printerDefaults_;
+    // The printer's set-up as last asked, while a new answer is on its way.
+    std::optional<PageSetup> lastPrinterDefaults_;
 };
 
 } // namespace dv

@@ -35,6 +35,10 @@ struct RenderedPage {
     int sheets = 0;
     /// The page ended on a sign-in form instead of the entry's own page.
     bool signInPage = false;
+    /// What ended the wait for the page to be ready after its delay ("quiet", "bound",
+    /// "delay" or "selector"), and how long that wait took; empty when nobody waited.
+    QString readyBy;
+    int readyMs = 0;
 };
 
 /// Loads the entries of a print run and renders them, several pages side by side.

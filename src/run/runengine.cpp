@@ -393,6 +393,8 @@ void RunEngine::completeFront(const QString& destination)
     result.bytes = slot.printed.pdf.size();
     result.loadMs = qint64(slot.loadEndMs - slot.loadStartMs);
     result.renderMs = qint64(slot.renderEndMs - slot.renderStartMs);
+    result.readyBy = slot.printed.readyBy;
+    result.readyMs = slot.printed.readyMs;
     result.destination = destination;
     result.outcome = slot.printErrorLogged ? EntryResult::Outcome::PrintError
         : slot.errorLines > 0              ? EntryResult::Outcome::NavigateError

@@ -61,6 +61,9 @@ struct EntryResult {
     qint64 bytes = 0;
     qint64 loadMs = 0;
     qint64 renderMs = 0;
+    /// What ended the wait for the page to be ready, and how long it took.
+    QString readyBy;
+    qint64 readyMs = 0;
     /// Where the page went (queue and job id, or file); empty when it was not kept.
     QString destination;
 };

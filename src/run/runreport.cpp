@@ -43,6 +43,10 @@ QJsonObject entryRecord(qint64 position, const EntryResult& result, const QStrin
         {QStringLiteral("destination"), result.destination}};
     if (result.signInPage)
         record.insert(QStringLiteral("signInPage"), true);
+    if (!result.readyBy.isEmpty()) {
+        record.insert(QStringLiteral("ready_by"), result.readyBy);
+        record.insert(QStringLiteral("ready_ms"), result.readyMs);
+    }
     return record;
 }
 

@@ -31,7 +31,7 @@ QJsonObject pageSetupRecord(const PageSetup& setup)
             QJsonArray {
                 setup.marginsMm.left(), setup.marginsMm.top(), setup.marginsMm.right(), setup.marginsMm.bottom()}},
         {QStringLiteral("header_footer"), setup.headerFooter}, {QStringLiteral("backgrounds"), setup.backgrounds},
-        {QStringLiteral("fixed_bars_once"), setup.fixedBarsOnce},
+        {QStringLiteral("fixed_bars_once"), setup.fixedBarsOnce}, {QStringLiteral("leave_out_pop_ups"), setup.leaveOutPopUps},
         {QStringLiteral("scale_percent"), setup.scalePercent}};
 }
 
@@ -100,7 +100,11 @@ RunContinuation planContinuation(const JournalContents& journal, const PageSetup
             if (list->at(i) != journal.entries.at(i))
                 refuse(QStringLiteral("entry %1 of its list has changed.").arg(i + 1));
     }
-    if (settings.value(QStringLiteral("page_setup")).toObject() != pageSetupRecord(pageSetup))
+    QJsonObject stoppedSetup = settings.value(QStringLiteral("page_setup")).toObject();
+    // Journals from before the pop-up choice existed were written with its default.
+    if (!stoppedSetup.isEmpty() && !stoppedSetup.contains(QStringLiteral("leave_out_pop_ups")))
+        stoppedSetup.insert(QStringLiteral("leave_out_pop_ups"), PageSetup().leaveOutPopUps);
+    if (stoppedSetup != pageSetupRecord(pageSetup))
         refuse(QStringLiteral("the page setup has changed since it stopped."));
 
     PrintDestination& target = plan.shape.destination;

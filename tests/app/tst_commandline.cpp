@@ -81,6 +81,25 @@ private slots:
         QCOMPARE(request->pagesAtOnce.value_or(0), jobs);
     }
 
+    // The wait before each print: 10 s and no selector unless asked otherwise.
+    void parse_waitOptions()
+    {
+        const auto parsed = [](const QStringList& arguments) {
+            return dv::parseCommandLine(
+                QStringList {QStringLiteral("dorvantis"), QStringLiteral("--print-all"), QStringLiteral("a")} + arguments,
+                nullptr);
+        };
+        const auto plain = parsed({});
+        QVERIFY(plain);
+        QCOMPARE(plain->readiness.boundMs, 10000);
+        QVERIFY(plain->readiness.selector.isEmpty());
+        const auto asked = parsed({QStringLiteral("--wait-for"), QStringLiteral("#comments li, .done"),
+            QStringLiteral("--wait-bound=0")});
+        QVERIFY(asked);
+        QCOMPARE(asked->readiness.selector, QStringLiteral("#comments li, .done"));
+        QCOMPARE(asked->readiness.boundMs, 0);
+    }
+
     void parse_usageError_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -103,6 +122,12 @@ private slots:
             QTest::addRow("jobs %s", qPrintable(jobs))
                 << QStringList {QStringLiteral("--print-all"), QStringLiteral("--jobs"), jobs, QStringLiteral("a")}
                 << QStringLiteral("--jobs takes a whole number of pages from 1 to 16, not \"%1\".").arg(jobs);
+        for (const QString& bound : {QStringLiteral("-1"), QStringLiteral("1.5"), QStringLiteral("3601")})
+            QTest::addRow("wait bound %s", qPrintable(bound))
+                << QStringList {QStringLiteral("--print-all"), QStringLiteral("--wait-bound"), bound, QStringLiteral("a")}
+                << QStringLiteral("--wait-bound takes whole seconds from 0 to 3600, not \"%1\".").arg(bound);
+        QTest::newRow("empty selector") << QStringList {QStringLiteral("--print-all"), QStringLiteral("--wait-for= "),
+            QStringLiteral("a")} << QStringLiteral("--wait-for needs a CSS selector that is not empty.");
         QTest::newRow("a run of nothing")
             << QStringList {QStringLiteral("--print-all"), QStringLiteral("--delay=0")}
             << QStringLiteral("--print-all needs --list FILE, at least one FILE_OR_URL, or --resume.");

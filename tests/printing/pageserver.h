@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -34,6 +35,9 @@ namespace dv::test
 ///   /redirect/NAME  302 to /page/NAME
 ///   /redirect-loop  302 to itself
 ///   /hostile/KIND/NAME  a page showing NAME that misbehaves as KIND says (see hostileScript)
+///   /site/NAME...   the page sitePages holds under NAME (what follows a '#' never reaches a server)
+///   /late/MS/TEXT   200, TEXT as plain text, sent after MS milliseconds
+///   /pic/ANYTHING   a small picture
 /// Given a TLS configuration it serves the same over HTTPS.
 class PageServer : public QObject
 {
@@ -68,6 +72,8 @@ public:
     int slowCssMs = 10000;
     int slowPageMs = 800;
     int slowPicMs = 10000;
+    /// Pages served at /site/NAME.
+    QHash<QByteArray, QByteArray> sitePages;
 
 private:
     static QByteArray page(const QByteArray& body, const QByteArray& script = QByteArray())
@@ -187,6 +193,13 @@ private:
                 QTimer::singleShot(slowPicMs, socket, [socket] { answer(socket, "200 OK", "Content-Type: image/png\r\n", picture()); });
                 return;
             }
+            if (path.startsWith("/late/")) {
+                const QList<QByteArray> parts = path.mid(6).split('/');
+                QTimer::singleShot(parts.value(0).toInt(), socket, [socket, text = parts.value(1)] {
+                    answer(socket, "200 OK", "Content-Type: text/plain; charset=utf-8\r\n", text);
+                });
+                return;
+            }
             if (path.startsWith("/slow/")) {
                 QTimer::singleShot(slowPageMs, socket, [socket, name = path.mid(6)] {
                     answer(socket, "200 OK", "Content-Type: text/html; charset=utf-8\r\n", page(name));
@@ -226,7 +239,9 @@ private:
                 body = page("login needed");
             } else if (path.startsWith("/loop/")) {
                 body = page(path.mid(6), "<script>setTimeout(function () { for (;;) {} }, 100);</script>");
-            } else if (path == "/pic.png") {
+            } else if (path.startsWith("/site/") && sitePages.contains(path.mid(6).split('?').value(0))) {
+                body = sitePages.value(path.mid(6).split('?').value(0));
+            } else if (path == "/pic.png" || path.startsWith("/pic/")) {
                 headers = "Content-Type: image/png\r\n";
                 body = picture();
             } else if (path == "/download") {

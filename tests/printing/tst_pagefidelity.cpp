@@ -3,6 +3,7 @@
 // breaks, and a page of hundreds of sheets gets the time it needs. Read back with
 // pdftotext's word boxes. Needs the private_cups fixture.
 #include "enginefixture.h"
+#include "pdfwords.h"
 #include "pagesetup.h"
 #include "pdfstamp.h"
 #include "webenginebrowser.h"
@@ -14,54 +15,20 @@
 #include <QtTest>
 
 using dv::test::PrivateCups;
+using dv::test::Sheet;
+using dv::test::Word;
+using dv::test::count;
+using dv::test::cutWords;
+using dv::test::sheetsOf;
 using dv::test::token;
 using Fixture = dv::test::EngineFixture;
 
 namespace {
 
-struct Word {
-    QRectF box;
-    QString text;
-};
-// One sheet's words, boxes in points from its top left corner.
-using Sheet = QList<Word>;
-
-QList<Sheet> sheetsOf(const QString& pdfPath)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")});
-    p.waitForFinished(120000);
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression item(QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
-                                                        "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    QList<Sheet> sheets;
-    for (const QRegularExpressionMatch& m : item.globalMatch(html)) {
-        if (m.captured(1).isEmpty())
-            sheets.append(Sheet());
-        else if (!sheets.isEmpty())
-            sheets.last() << Word {QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                       QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
-                m.captured(5)};
-    }
-    return sheets;
-}
-
 // The content box of the sheets the fixture's page setup prints.
 QRectF contentBox(Fixture& f)
 {
     return dv::sheetLayout(dv::loadPageSetup(f.registry, dv::defaultPageSetup())).paintRect(QPageLayout::Point);
-}
-
-// Words cut by a sheet break: their box crosses the top or bottom edge of the content.
-QStringList cutWords(const QList<Sheet>& sheets, const QRectF& box)
-{
-    QStringList cut;
-    for (int n = 0; n < sheets.size(); ++n)
-        for (const Word& w : sheets[n])
-            for (double edge : {box.top(), box.bottom()})
-                if (w.box.top() < edge - 1 && w.box.bottom() > edge + 1)
-                    cut << QStringLiteral("%1 on sheet %2").arg(w.text).arg(n + 1);
-    return cut;
 }
 
 QString writePage(Fixture& f, const QString& name, const QString& head, const QString& body)
@@ -83,15 +50,6 @@ QString lines(const QString& marker, int count)
     for (int i = 1; i <= count; ++i)
         text += QStringLiteral("<p>%1 line %2 of a text that runs over several sheets</p>").arg(marker).arg(i);
     return text;
-}
-
-int count(const QList<Sheet>& sheets, const QString& text)
-{
-    int n = 0;
-    for (const Sheet& sheet : sheets)
-        for (const Word& w : sheet)
-            n += w.text == text ? 1 : 0;
-    return n;
 }
 
 QVariant evaluate(QWebEnginePage* page, const QString& script)
@@ -211,6 +169,100 @@ private slots:
         QVERIFY2(cut.isEmpty(),
             qPrintable(QStringLiteral("%1 words cut: ").arg(cut.size()) + cut.mid(0, 10).join(QLatin1String(", "))));
         QCOMPARE(count(sheets, marker), 300);
+    }
+
+    // Page layouts that set a sidebar beside the text, or cards in a row, keep them side
+    // by side on paper, and their lines whole; a page that scrolls inside a box of the
+    // window's height prints all of it.
+    void sideBySideLayouts_staySideBySide_withWholeLines_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("flex row") << QStringLiteral(".layout { display: flex; gap: 24px } .side { width: 180px; flex: none }"
+                                                    " .main { flex: 1; min-width: 0 }")
+                                  << false;
+        QTest::newRow("grid of two columns")
+            << QStringLiteral(".layout { display: grid; grid-template-columns: 180px 1fr; column-gap: 2em }") << false;
+        QTest::newRow("flex row, right to left")
+            << QStringLiteral(".layout { display: flex; direction: rtl } .side { width: 180px; flex: none }"
+                              " .main { flex: 1; min-width: 0 }")
+            << true;
+        QTest::newRow("app shell scrolling inside the window")
+            << QStringLiteral(".layout { display: flex; height: 100vh } .side { width: 180px; flex: none }"
+                              " .main { flex: 1; min-width: 0; overflow-y: auto }")
+            << false;
+    }
+
+    void sideBySideLayouts_staySideBySide_withWholeLines()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, rightToLeft);
+        Fixture f;
+        const QString marker = token();
+        const QString entry = writePage(f, marker,
+            QStringLiteral("<style>%1 p { font-size: 15px; margin: 0.45em 0 }</style>").arg(style),
+            QStringLiteral("<div class=\"layout\"><nav class=\"side\">SIDEBAR first</nav><main class=\"main\">%1</main></div>")
+                .arg(lines(marker, 300)));
+        f.setPages({entry});
+        f.printAll();
+        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
+        QCOMPARE(jobs.size(), 1);
+        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QStringList cut = cutWords(sheets, contentBox(f));
+        QVERIFY2(cut.isEmpty(),
+            qPrintable(QStringLiteral("%1 words cut: ").arg(cut.size()) + cut.mid(0, 10).join(QLatin1String(", "))));
+        QCOMPARE(count(sheets, marker), 300);
+        const Word side = dv::test::find(sheets, QStringLiteral("SIDEBAR"));
+        const Word text = dv::test::find(sheets, marker);
+        QVERIFY2(side.box.bottom() > text.box.top() && side.box.top() < text.box.bottom() + 40,
+            "the sidebar is not beside the text");
+        QVERIFY(rightToLeft ? side.box.left() > text.box.right() : side.box.right() < text.box.left());
+    }
+
+    // Lines in boxes the engine would not break across sheets: cards laid out as flex
+    // columns, a table's rows under a head it repeats, a table in a frame that
+    // scrolls (narrow and wide); and a menu drawer held off to the side takes no sheet.
+    void cardsTablesAndDrawers_printWhole_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("body");
+        QString cards, rows;
+        for (int i = 1; i <= 40; ++i)
+            cards += QStringLiteral("<div class=\"card\"><p>CARD line one of card %1</p><p>CARD line two</p>"
+                                    "<p>CARD line three</p><p>CARD line four</p></div>").arg(i);
+        for (int i = 1; i <= 150; ++i)
+            rows += QStringLiteral("<tr><td>CARD row %1</td><td>a cell</td></tr>").arg(i);
+        const QString table = QStringLiteral("<table><thead><tr><th>head</th><th>second</th></tr></thead><tbody>%1</tbody></table>").arg(rows);
+        QTest::newRow("cards as flex columns")
+            << QStringLiteral(".card { display: flex; flex-direction: column; border: 1px solid; padding: 8px }") << cards;
+        QTest::newRow("table with a head") << QString() << table;
+        QTest::newRow("table in a frame that scrolls") << QStringLiteral(".frame { overflow: auto }")
+                                                       << QStringLiteral("<div class=\"frame\">%1</div>").arg(table);
+        QTest::newRow("wide table in a frame that scrolls")
+            << QStringLiteral(".frame { overflow-x: auto } td + td { min-width: 2000px }")
+            << QStringLiteral("<div class=\"frame\">%1</div>").arg(table);
+        QTest::newRow("drawer held off to the side")
+            << QStringLiteral(".drawer { position: fixed; top: 0; left: -320px; width: 300px; height: 100%; display: flex;"
+                              " flex-direction: column }")
+            << QStringLiteral("<aside class=\"drawer\">DRAWER menu</aside>%1").arg(cards);
+    }
+
+    void cardsTablesAndDrawers_printWhole()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, body);
+        Fixture f;
+        const QString entry = writePage(f, token(), QStringLiteral("<style>%1 p { margin: 0.3em 0 }</style>").arg(style), body);
+        f.setPages({entry});
+        f.printAll();
+        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
+        QCOMPARE(jobs.size(), 1);
+        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QStringList cut = cutWords(sheets, contentBox(f));
+        QVERIFY2(cut.isEmpty(),
+            qPrintable(QStringLiteral("%1 words cut: ").arg(cut.size()) + cut.mid(0, 10).join(QLatin1String(", "))));
+        QCOMPARE(count(sheets, QStringLiteral("CARD")), body.count(QStringLiteral("CARD")));
+        QCOMPARE(count(sheets, QStringLiteral("DRAWER")), 0);
     }
 
     // The render process of a page of hundreds of sheets answers at once but takes

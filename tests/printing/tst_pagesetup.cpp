@@ -54,7 +54,7 @@ PageSetup printerDefaults()
 QString describe(const PageSetup& s)
 {
     const QMarginsF m = s.marginsMm;
-    return QStringLiteral("%1 %2 margins %3/%4/%5/%6 headers %7 backgrounds %8 scale %9 fixed bars once %10")
+    return QStringLiteral("%1 %2 margins %3/%4/%5/%6 headers %7 backgrounds %8 scale %9 fixed bars once %10 pop-ups left out %11")
         .arg(s.paper.key())
         .arg(s.orientation == QPageLayout::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"))
         .arg(m.left())
@@ -64,7 +64,8 @@ QString describe(const PageSetup& s)
         .arg(s.headerFooter)
         .arg(s.backgrounds)
         .arg(s.scalePercent)
-        .arg(s.fixedBarsOnce);
+        .arg(s.fixedBarsOnce)
+        .arg(s.leaveOutPopUps);
 }
 
 struct PageSetupFixture : dv::test::ScriptedWindowFixture {
@@ -113,6 +114,9 @@ private slots:
         s = printerDefaults();
         s.fixedBarsOnce = false;
         QTest::newRow("fixed bars on every sheet") << s;
+        s = printerDefaults();
+        s.leaveOutPopUps = false;
+        QTest::newRow("pop-ups printed") << s;
     }
 
     void storedChoices_areReadBack()
@@ -137,12 +141,13 @@ private slots:
         chosen.headerFooter = false;
         chosen.scalePercent = 80;
         chosen.fixedBarsOnce = false;
+        chosen.leaveOutPopUps = false;
         QVERIFY(dv::savePageSetup(registry, chosen, printerDefaults()));
         QVERIFY(registry.queryValue(key, QStringLiteral("Orientation")));
 
         QVERIFY(dv::savePageSetup(registry, printerDefaults(), printerDefaults()));
         for (const char* name : {"PaperSize", "Orientation", "MarginLeft", "MarginTop", "MarginRight", "MarginBottom",
-                 "HeadersAndFooters", "Backgrounds", "Scale", "FixedBarsOnce"})
+                 "HeadersAndFooters", "Backgrounds", "Scale", "FixedBarsOnce", "LeaveOutPopUps"})
             QVERIFY2(!registry.queryValue(key, QString::fromLatin1(name)), name);
         // Another printer's defaults now apply in full.
         PageSetup other;

@@ -43,6 +43,46 @@ QByteArray enginePdf(const QPageLayout& layout, int pages)
     return pdf;
 }
 
+// Pages as kinds says, one letter each: C content, B blank, G grey all over, W one
+// small word and nothing else, R a thin rule and nothing else, P a big grey box.
+QByteArray pagesOfKinds(const QString& kinds)
+{
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Portrait, QMarginsF()));
+    QPainter painter(&writer);
+    const QRectF page(0, 0, writer.width(), writer.height());
+    for (int n = 0; n < kinds.size(); ++n) {
+        if (n > 0)
+            writer.newPage();
+        switch (kinds[n].toLatin1()) {
+        case 'C':
+            painter.drawText(page, Qt::AlignCenter, QStringLiteral("A page of content"));
+            break;
+        case 'G':
+            painter.fillRect(page, Qt::lightGray);
+            break;
+        case 'R':
+            painter.fillRect(QRectF(20, 10, page.width() - 40, 1), Qt::black);
+            break;
+        case 'P':
+            painter.fillRect(QRectF(20, 20, page.width() / 2, page.height() / 2), Qt::gray);
+            break;
+        case 'W':
+            painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 6));
+            painter.drawText(QPointF(page.width() - 40, page.height() - 10), QStringLiteral("end"));
+            break;
+        default:
+            break;
+        }
+    }
+    painter.end();
+    return pdf;
+}
+
 struct Run {
     QString out;
     int code = -1;
@@ -149,6 +189,31 @@ private slots:
         const Run fonts = run(QStringLiteral("pdffonts"), {path});
         QCOMPARE(fonts.code, 0);
         QVERIFY2(fonts.out.split(QLatin1Char('\n')).filter(QStringLiteral(" yes ")).size() >= 1, qPrintable(fonts.out));
+    }
+
+    void blankLastPages_countsTheEmptyTail_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<int>("blank");
+        QTest::newRow("all content") << QStringLiteral("CC") << 0;
+        QTest::newRow("one blank at the end") << QStringLiteral("CB") << 1;
+        QTest::newRow("two blank at the end") << QStringLiteral("CCBB") << 2;
+        QTest::newRow("blank in the middle stays") << QStringLiteral("CBC") << 0;
+        QTest::newRow("a background colour alone") << QStringLiteral("CG") << 1;
+        QTest::newRow("one small word") << QStringLiteral("CW") << 0;
+        QTest::newRow("a rule alone") << QStringLiteral("CR") << 1;
+        QTest::newRow("a picture without text") << QStringLiteral("CP") << 0;
+        QTest::newRow("a blank first page stays") << QStringLiteral("B") << 0;
+    }
+
+    void blankLastPages_countsTheEmptyTail()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(int, blank);
+        QCOMPARE(dv::blankLastPages(pagesOfKinds(kinds)), blank);
+        // And the printout leaves them out.
+        const QPageLayout sheet(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(36, 36, 36, 36));
+        QCOMPARE(dv::pdfPageCount(dv::placeOnSheets(pagesOfKinds(kinds), sheet, 1, std::nullopt)), int(kinds.size()) - blank);
     }
 
     void placeOnSheets_withoutTexts_addsNoText()
