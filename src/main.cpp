@@ -15,6 +15,7 @@
 #include "registry.h"
 #include "services.h"
 #include "shell.h"
+#include "webenginebrowser.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -34,6 +35,18 @@ namespace
 
 // How long the program waits at exit for work still under way off the interface thread.
 constexpr int ExitDrainMs = 5000;
+
+// Ends the program with status. A page the engine never finished printing holds the
+// engine, and closing it would end the program abnormally: then the program ends
+// without closing it, once all it wrote is out.
+int leaveIfEngineHeld(int status)
+{
+    if (dv::WebEngineBrowser::pagesLeftPrinting()) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
+}
 
 } // namespace
 
@@ -91,34 +104,38 @@ int main(int argc, char* argv[])
     if (request->printAll) {
         const int status = dv::runPrintAll(*request);
         dv::drainOffThreadWork(ExitDrainMs);
-        return status;
+        return leaveIfEngineHeld(status);
     }
 
-    dv::QtDialogs dialogs;
-    dv::DesktopShell shell;
-    dv::RegistryStore registry(dv::RegistryStore::defaultPath());
-    dv::Services services{dialogs, shell, registry};
-    dv::installErrorDialogs(&dialogs);
+    // The window and the session go before the program ends.
+    int status = 0;
+    {
+        dv::QtDialogs dialogs;
+        dv::DesktopShell shell;
+        dv::RegistryStore registry(dv::RegistryStore::defaultPath());
+        dv::Services services{dialogs, shell, registry};
+        dv::installErrorDialogs(&dialogs);
 
-    // Kept between runs, shared with --print-all; the window still works off the
-    // record when the session's folder cannot be used.
-    std::unique_ptr<dv::BrowsingSession> session;
-    try {
-        session = std::make_unique<dv::BrowsingSession>(request->session.offTheRecord);
-    } catch (const std::exception& e) {
-        dv::showDefaultError(dv::errorMessage(e) + QStringLiteral(" Browsing off the record instead."));
-        session = std::make_unique<dv::BrowsingSession>(true);
+        // Kept between runs, shared with --print-all; the window still works off the
+        // record when the session's folder cannot be used.
+        std::unique_ptr<dv::BrowsingSession> session;
+        try {
+            session = std::make_unique<dv::BrowsingSession>(request->session.offTheRecord);
+        } catch (const std::exception& e) {
+            dv::showDefaultError(dv::errorMessage(e) + QStringLiteral(" Browsing off the record instead."));
+            session = std::make_unique<dv::BrowsingSession>(true);
+        }
+        AppParts parts;
+        parts.session = session.get();
+        MainWindow form(services, parts);
+        dv::openInWindow(form, *request);
+        form.show();
+        // Once the window is there to ask from.
+        QTimer::singleShot(0, &form, [&form] { dv::guarded([&form] { form.offerToContinueStoppedRun(); })(); });
+        status = app.exec();
+        // Work still under way off the interface thread ends before the program does;
+        // an update check still waiting on the network is not waited for long.
+        dv::drainOffThreadWork(ExitDrainMs);
     }
-    AppParts parts;
-    parts.session = session.get();
-    MainWindow form(services, parts);
-    dv::openInWindow(form, *request);
-    form.show();
-    // Once the window is there to ask from.
-    QTimer::singleShot(0, &form, [&form] { dv::guarded([&form] { form.offerToContinueStoppedRun(); })(); });
-    const int status = app.exec();
-    // Work still under way off the interface thread ends before the program does;
-    // an update check still waiting on the network is not waited for long.
-    dv::drainOffThreadWork(ExitDrainMs);
-    return status;
+    return leaveIfEngineHeld(status);
 }

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "printinglog.h"
 #include "silentpage.h"
+#include "webenginebrowser.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -190,12 +191,19 @@ BrowsingSession::BrowsingSession(bool offTheRecord, const QString& folder, QObje
 
 BrowsingSession::~BrowsingSession()
 {
-    // The engine writes the session's last cookies as the profile goes; every page
-    // of it must be gone by now.
-    delete profile_;
+    if (WebEngineBrowser::pagesLeftPrinting()) {
+        // A page of it is still being printed by the engine, which cannot close the
+        // profile under it: the profile stays, as the page does, until the program ends.
+        if (profile_)
+            profile_->setParent(nullptr);
+    } else {
+        // The engine writes the session's last cookies as the profile goes; every page
+        // of it must be gone by now.
+        delete profile_;
+        if (!storage_.isEmpty())
+            awaitStorageClosed(storage_);
+    }
     profile_ = nullptr;
-    if (!storage_.isEmpty())
-        awaitStorageClosed(storage_);
     if (kind_ == Kind::Kept) {
         try {
             makePrivate(folder_);

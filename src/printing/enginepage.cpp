@@ -405,6 +405,34 @@ void EnginePage::release()
     }
 }
 
+bool EnginePage::printUnderWay() const
+{
+    return page_ && watchdog_.printUnderWay(page_);
+}
+
+void EnginePage::abandon()
+{
+    qCWarning(lcPrinting) << "a page whose print never came back is left as it is";
+    endRender();
+    attemptScope_.reset();
+    attempt_.reset();
+    disconnect();
+    if (page_) {
+        page_->disconnect(this);
+        // Another document would take the print's along, and the program with it.
+        page_->navigationFilter = [](const QUrl&, QWebEnginePage::NavigationType, bool isMainFrame) {
+            return !isMainFrame;
+        };
+    }
+    if (view_) {
+        view_->removeEventFilter(this);
+        view_->hide();
+        // Out of the window's widgets, so that closing the window does not take it along.
+        view_->setParent(nullptr);
+    }
+    setParent(nullptr);
+}
+
 void EnginePage::blank()
 {
     setLive(false);

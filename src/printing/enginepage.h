@@ -49,6 +49,13 @@ public:
     /// size its view is shown at: the view is zoomed to fit.
     void setLayoutWidth(int layoutWidth);
 
+    /// Leaves the page for good while the engine still prints it: it can then be
+    /// neither deleted nor moved to another document without ending the program.
+    /// Nothing more is told of it, and it uses nothing of its owner's.
+    void abandon();
+    /// The engine still prints the page, though its print may have been given up.
+    bool printUnderWay() const;
+
     PageState state() const { return state_; }
     bool lost() const { return state_ == PageState::Gone; }
     QWebEngineView* view() const;

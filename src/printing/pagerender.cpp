@@ -127,8 +127,17 @@ void PageRender::probed(const QVariant& size)
     qCDebug(lcPrinting) << "rendering about" << sheets << "sheets within" << boundMs << "ms";
     auto done = std::make_shared<bool>(false);
     QPointer<PageRender> self(this);
+    // The engine's print may outlast this render, given up on; the watchdog keeps
+    // the page's process until it is over.
+    QPointer<RendererWatchdog> watchdog(&watchdog_);
+    const QWebEnginePage* printed = page_;
+    watchdog_.printStarted(printed, page_->renderProcessPid());
     page_->printToPdf(
-        [self, done](const QByteArray& pdf) {
+        [self, done, watchdog, printed](const QByteArray& pdf) {
+            // An empty answer may be the engine giving up on the print while it still
+            // holds on to the document: only a printed one shows it is over.
+            if (watchdog && !pdf.isEmpty())
+                watchdog->printEnded(printed);
             if (!self || std::exchange(*done, true))
                 return;
             if (pdf.isEmpty()) {

@@ -15,6 +15,11 @@ const char* const Script = R"JS(
 (function (once, popUps) {
   'use strict';
   try {
+  // The page is ready: none of its timers may start work while it prints. A script
+  // busy then holds the print up for good, and its process can no longer be ended.
+  // Timers of every world share one run of numbers; the last million is enough.
+  for (var timer = setTimeout(function () {}, 0), cleared = 0; timer > 0 && cleared < 1e6; --timer, ++cleared)
+    clearTimeout(timer);
   var mark = 'data-dorvantis-print-once';
   var block = 'data-dorvantis-print-block';
   var left = 'data-dorvantis-print-left-out';

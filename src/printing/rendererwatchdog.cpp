@@ -38,12 +38,14 @@ void RendererWatchdog::ask(QPointer<QWebEnginePage> page, qint64 pid, int asked,
     if (getloadavg(&load, 1) != 1)
         load = 0;
     const int waitMs = answerBoundMs(load, QThread::idealThreadCount()) / Probes;
-    QTimer::singleShot(waitMs, page, [this, page, pid, asked, answered, stillIdle = std::move(stillIdle)] {
+    QTimer::singleShot(waitMs, this, [this, page, pid, asked, answered, stillIdle = std::move(stillIdle)] {
         // A later entry whose page came meanwhile shows the process is alive.
-        if (*answered || page->renderProcessPid() != pid || !stillIdle())
+        if (!page || *answered || page->renderProcessPid() != pid || !stillIdle())
             return;
-        if (asked < Probes) {
-            ask(page, pid, asked + 1, stillIdle);
+        // A print under way keeps a healthy process from answering; a hung one cannot
+        // be ended while it lasts. Asked afresh once it is done.
+        if (asked < Probes || printUnderWayIn(pid)) {
+            ask(page, pid, printUnderWayIn(pid) ? 1 : asked + 1, stillIdle);
             return;
         }
         qCWarning(lcPrinting) << "ending the render process of a page let go, which does not answer:" << pid;
@@ -58,8 +60,10 @@ void RendererWatchdog::endNow(QWebEnginePage* page, std::function<void()> then)
         then();
         return;
     }
-    qCWarning(lcPrinting) << "ending hung render process" << pid;
-    end(pid);
+    if (!end(pid)) {
+        then();
+        return;
+    }
     auto told = std::make_shared<bool>(false);
     auto tell = [told, then = std::move(then)] {
         if (!std::exchange(*told, true))
@@ -76,10 +80,34 @@ void RendererWatchdog::endNow(QWebEnginePage* page, std::function<void()> then)
     });
 }
 
-void RendererWatchdog::end(qint64 pid)
+bool RendererWatchdog::end(qint64 pid)
 {
+    if (printUnderWayIn(pid)) {
+        qCWarning(lcPrinting) << "render process" << pid << "does not answer, but is left: a print is under way in it";
+        return false;
+    }
+    qCWarning(lcPrinting) << "ending hung render process" << pid;
     ended_.insert(pid);
     ::kill(pid_t(pid), SIGKILL);
+    return true;
+}
+
+void RendererWatchdog::printStarted(const QWebEnginePage* page, qint64 pid)
+{
+    printing_.insert(page, pid);
+}
+
+void RendererWatchdog::printEnded(const QWebEnginePage* page)
+{
+    printing_.remove(page);
+}
+
+bool RendererWatchdog::printUnderWayIn(qint64 pid) const
+{
+    for (auto it = printing_.cbegin(); it != printing_.cend(); ++it)
+        if (it.value() == pid)
+            return true;
+    return false;
 }
 
 } // namespace dv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -16,6 +17,11 @@ namespace dv
 /// along, in that page or another. The engine shares a process among pages of a site,
 /// so ending one takes those pages along too: every process ended here is remembered,
 /// and a load that went down with it is no fault of its entry's.
+///
+/// A process with a print under way is never ended: the engine cannot let go of a
+/// print whose document goes away before it is done, and takes the whole program down
+/// (as it does when such a page is deleted or moves to another document). It keeps
+/// count of the prints it was told of for that reason.
 class RendererWatchdog : public QObject
 {
     Q_OBJECT
@@ -46,11 +52,21 @@ public:
     /// Whether the process was ended here.
     bool endedHere(qint64 pid) const { return ended_.contains(pid); }
 
+    /// The engine prints page in its render process until printEnded(page).
+    void printStarted(const QWebEnginePage* page, qint64 pid);
+    void printEnded(const QWebEnginePage* page);
+    /// Whether the engine still prints the page, though the print may have been given up.
+    bool printUnderWay(const QWebEnginePage* page) const { return printing_.contains(page); }
+    bool printUnderWayIn(qint64 pid) const;
+    bool anyPrintUnderWay() const { return !printing_.isEmpty(); }
+
 private:
     void ask(QPointer<QWebEnginePage> page, qint64 pid, int asked, std::function<bool()> stillIdle);
-    void end(qint64 pid);
+    // Ends the process unless a print is under way in it; whether it did.
+    bool end(qint64 pid);
 
     QSet<qint64> ended_;
+    QHash<const QWebEnginePage*, qint64> printing_;
 };
 
 } // namespace dv

@@ -51,21 +51,60 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, RegistryStore* settingsStore
     }
 }
 
+namespace
+{
+
+// Pages left while the engine printed them, for the life of the program.
+int pagesLeft = 0;
+
+} // namespace
+
+bool WebEngineBrowser::pagesLeftPrinting()
+{
+    return pagesLeft > 0;
+}
+
 WebEngineBrowser::~WebEngineBrowser()
 {
     if (printerDefaults_.isValid())
         printerDefaults_.waitForFinished();
-    // The pages must go before their profile.
+    // The pages must go before their profile, except those the engine still prints.
+    for (size_t i = 0; i < pages_.size(); ++i)
+        replaceIfPrinting(int(i));
     while (!pages_.empty())
         pages_.pop_back();
+    if (pagesLeftPrinting() && profile_ && profile_->parent() == this)
+        profile_->setParent(nullptr);
+    // Its questions to a page left behind die with it.
     watchdog_.reset();
+}
+
+void WebEngineBrowser::replaceIfPrinting(int index)
+{
+    std::unique_ptr<EnginePage>& slot = pages_[size_t(index)];
+    if (!slot->printUnderWay())
+        return;
+    const bool shown = stack_ && stack_->currentWidget() == slot->view();
+    slot->abandon();
+    // Kept for the life of the program, on purpose.
+    (void)slot.release();
+    ++pagesLeft;
+    slot = std::make_unique<EnginePage>(profile_, stack_, *watchdog_, this);
+    connectPage(index);
+    slot->setLayoutWidth(layoutWidth_);
+    if (shown)
+        stack_->setCurrentWidget(slot->view());
 }
 
 void WebEngineBrowser::addPage()
 {
-    const int index = int(pages_.size());
     pages_.push_back(std::make_unique<EnginePage>(profile_, stack_, *watchdog_, this));
-    EnginePage* page = pages_.back().get();
+    connectPage(int(pages_.size()) - 1);
+}
+
+void WebEngineBrowser::connectPage(int index)
+{
+    EnginePage* page = pages_[size_t(index)].get();
     connect(page, &EnginePage::navigateError, this, [this, index](const QString& url) { emit navigateError(index, url); });
     connect(page, &EnginePage::loaded, this, [this, index] { emit loaded(index); });
     connect(page, &EnginePage::rendered, this,
@@ -83,8 +122,10 @@ void WebEngineBrowser::setPageCount(int count)
     // last entry may still be on its way, but let go of what they hold.
     if (stack_ && stack_->currentIndex() >= count)
         show(0);
-    for (size_t i = size_t(count); i < pages_.size(); ++i)
+    for (size_t i = size_t(count); i < pages_.size(); ++i) {
+        replaceIfPrinting(int(i));
         pages_[i]->blank();
+    }
     pageCount_ = count;
     // A new run asks the printer afresh.
     printerDefaults_ = {};
@@ -106,8 +147,9 @@ void WebEngineBrowser::fitPagesToSheet()
     // are zoomed to that width.
     if (stack_ && !stack_->parentWidget())
         stack_->resize(viewport);
+    layoutWidth_ = viewport.width();
     for (const auto& page : pages_)
-        page->setLayoutWidth(viewport.width());
+        page->setLayoutWidth(layoutWidth_);
 }
 
 EnginePage& WebEngineBrowser::page(int index) const
@@ -132,6 +174,8 @@ QUrl WebEngineBrowser::urlForAddress(const QString& address)
 
 void WebEngineBrowser::load(int index, const QString& address)
 {
+    this->page(index);
+    replaceIfPrinting(index);
     EnginePage& page = this->page(index);
     // Asked now, it is ready by the time the first page prints.
     if (!printerDefaults_.isValid()) {

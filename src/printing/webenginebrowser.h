@@ -63,9 +63,18 @@ public:
     /// else as a local path (relative ones against the working folder).
     static QUrl urlForAddress(const QString& address);
 
+    /// Whether a page was left because the engine never finished printing it. The
+    /// engine then cannot be closed without ending the program abnormally: neither
+    /// that page nor its profile may be deleted, and the program ends without closing
+    /// the engine (see leaveIfEngineHeld()).
+    static bool pagesLeftPrinting();
+
 private:
     EnginePage& page(int index) const;
     void addPage();
+    void connectPage(int index);
+    // Puts a fresh page in place of one the engine still prints, which is left.
+    void replaceIfPrinting(int index);
     // Lays every page out at the width it prints at, as far as the page setup is known.
     void fitPagesToSheet();
 
@@ -75,6 +84,8 @@ private:
     std::vector<std::unique_ptr<EnginePage>> pages_;
     int pageCount_ = 0;
     int renderTimeoutMs_ = 30000;
+    // The CSS width the pages are laid out at.
+    int layoutWidth_ = 0;
     RegistryStore* settings_ = nullptr;
     PageSetupChanges pageSetupChanges_;
     ReadinessOptions readiness_;

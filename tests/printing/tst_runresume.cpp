@@ -360,6 +360,29 @@ private slots:
 
     // The report of a mixed list says of each entry what the Error Log and the
     // printer say, line by line as JSON.
+    // A script that never yields while its page prints holds the engine's print for
+    // good; the engine cannot let go of it, and tearing it down took the program
+    // with it. The page is logged, the run goes on and the program ends as it should.
+    void pageWhosePrintNeverEnds_isLoggedAndTheProgramEndsWithItsStatus()
+    {
+        Fixture f;
+        const QString before = token(), after = token();
+        const QString hung = f.dir.filePath(QStringLiteral("hangs-as-it-prints.html"));
+        QFile page(hung);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!DOCTYPE html><title>hangs</title><p>printing this never ends</p>"
+                   "<script>addEventListener('beforeprint', function () { for (;;) {} });</script>");
+        page.close();
+        const QString pdf = f.dir.filePath(QStringLiteral("out/run.pdf"));
+        const Fixture::Ended ended = f.run({QStringLiteral("--print-all"), QStringLiteral("--delay=0"),
+            QStringLiteral("--pdf"), pdf, f.localPage(before), hung, f.localPage(after)});
+        QVERIFY2(!ended.crashed && ended.exitCode == 1, qPrintable(ended.err));
+        QVERIFY2(ended.err.contains(QStringLiteral("Print Error: ") + hung), qPrintable(ended.err));
+        QCOMPARE(markersIn(PrivateCups::pdfText(pdf), {before, after}), (QStringList {before, after}));
+        // Its process, still busy, went with the program.
+        QTRY_VERIFY_WITH_TIMEOUT(processesMarked(f.mark).isEmpty(), 10000);
+    }
+
     void report_ofMixedList_matchesErrorLogAndJobs()
     {
         Fixture f;
