@@ -25,13 +25,14 @@ const char* const Script = R"JS(
   var left = 'data-dorvantis-print-left-out';
   var item = 'data-dorvantis-print-item';
   var shell = 'data-dorvantis-print-shell';
+  var room = 'data-dorvantis-print-room';
   var held = /^(fixed|sticky|-webkit-sticky)$/i;
   var own = window.dorvantisPrintSheet;
   if (!own) {
     // Its rules sit in @media print: the sheet's own media list is not heeded everywhere.
     own = window.dorvantisPrintSheet = new CSSStyleSheet();
   }
-  var marks = [mark, block, left, item, shell];
+  var marks = [mark, block, left, item, shell, room];
   var marked = document.querySelectorAll('[' + marks.join('], [') + ']');
   for (var m = 0; m < marked.length; ++m)
     for (var n = 0; n < marks.length; ++n) marked[m].removeAttribute(marks[n]);
@@ -157,7 +158,23 @@ const char* const Script = R"JS(
       // its sides as on screen (a wide table's frame).
       if (/(auto|scroll)/.test(display.overflowX + display.overflowY) && box.scrollHeight <= box.clientHeight + 1
           && box !== html && box !== document.body)
-        box.setAttribute(shell, box.scrollWidth > box.clientWidth + 1 ? 'clip' : '');
+      {
+        var clipped = box.scrollWidth > box.clientWidth + 1;
+        box.setAttribute(shell, clipped ? 'clip' : '');
+        // Its code wraps: not under a button held over its top right corner (copy, toggle).
+        if (clipped) {
+          var edge = box.getBoundingClientRect(), keep = 0;
+          var near = (box.parentElement || box).querySelectorAll('*');
+          for (var c = 0; c < near.length && c < 200; ++c) {
+            if (near[c] === box || !/^(absolute|fixed|sticky)$/.test(getComputedStyle(near[c]).position)) continue;
+            var over = near[c].getBoundingClientRect();
+            if (over.width > 0 && over.height > 0 && over.left < edge.right && over.right > edge.left
+                && over.top < edge.top + 40 && over.bottom > edge.top)
+              keep = Math.max(keep, Math.ceil(edge.right - over.left));
+          }
+          if (keep > 0 && keep < edge.width / 3) box.setAttribute(room, String(keep));
+        }
+      }
       // A column of boxes prints the same as blocks, whatever its height; a row only
       // where it is a page's layout, not a bar of buttons.
       var stacked = /^(flex|-webkit-box)$/.test(display.display) && /^column/.test(display.flexDirection);
@@ -217,6 +234,14 @@ const char* const Script = R"JS(
     out.push('[' + shell + '="clip"]{overflow-x:clip!important}');
     // Code too wide for its frame wraps rather than being clipped at the frame's side.
     out.push('pre[' + shell + '="clip"],[' + shell + '="clip"] pre{white-space:pre-wrap!important;overflow-wrap:anywhere!important}');
+    // So do the cells of a table too wide for its frame, which kept them on one line
+    // for the reader to scroll across.
+    out.push('[' + shell + '="clip"] :is(td,th){white-space:normal!important}');
+    var rooms = {};
+    var roomy = document.querySelectorAll('[' + room + ']');
+    for (var k = 0; k < roomy.length; ++k) rooms[roomy[k].getAttribute(room)] = true;
+    for (var keepPx in rooms)
+      out.push('[' + room + '="' + keepPx + '"]{padding-right:' + keepPx + 'px!important}');
     // Last, so that nothing above shows what is left out.
     out.push('[' + left + ']{display:none!important}');
   }
