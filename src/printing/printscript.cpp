@@ -26,13 +26,14 @@ const char* const Script = R"JS(
   var item = 'data-dorvantis-print-item';
   var shell = 'data-dorvantis-print-shell';
   var room = 'data-dorvantis-print-room';
+  var tall = 'data-dorvantis-print-tall';
   var held = /^(fixed|sticky|-webkit-sticky)$/i;
   var own = window.dorvantisPrintSheet;
   if (!own) {
     // Its rules sit in @media print: the sheet's own media list is not heeded everywhere.
     own = window.dorvantisPrintSheet = new CSSStyleSheet();
   }
-  var marks = [mark, block, left, item, shell, room];
+  var marks = [mark, block, left, item, shell, room, tall];
   var marked = document.querySelectorAll('[' + marks.join('], [') + ']');
   for (var m = 0; m < marked.length; ++m)
     for (var n = 0; n < marks.length; ++n) marked[m].removeAttribute(marks[n]);
@@ -134,6 +135,22 @@ const char* const Script = R"JS(
       // What a box locked while open: the page scrolls, and so prints, in full.
       if (any) out.push('html,body{overflow:visible!important}');
     }
+    // Code that wraps keeps clear of a button held over its frame's top right corner
+    // (copy buttons, prompt toggles), which it would run under.
+    var keepClear = function (box) {
+      var edge = box.getBoundingClientRect(), keep = 0;
+      var near = box.parentElement ? box.parentElement.children : [];
+      for (var c = 0; c < near.length; ++c) {
+        if (near[c] === box || !/^(absolute|fixed|sticky)$/.test(getComputedStyle(near[c]).position)) continue;
+        var over = near[c].getBoundingClientRect();
+        if (over.width > 0 && over.height > 0 && over.left < edge.right && over.right > edge.left
+            && over.top < edge.top + 40 && over.bottom > edge.top)
+          keep = Math.max(keep, Math.ceil(edge.right - over.left));
+      }
+      if (keep > 0 && keep < edge.width / 3) box.setAttribute(room, String(keep));
+    };
+    var code = document.getElementsByTagName('pre');
+    for (var q = 0; q < code.length; ++q) keepClear(code[q]);
     // The engine cuts lines through at sheet breaks inside tall flex and grid
     // containers, page layouts of a column or two. Printed as blocks, their lines move
     // whole to the next sheet; where their items stand side by side (a sidebar beside
@@ -152,6 +169,9 @@ const char* const Script = R"JS(
         for (var up = box; up && up !== html; up = up.parentElement) up.setAttribute(shell, '');
       }
       if (!(box.offsetHeight >= 100) || box.hasAttribute(left)) continue;
+      // Taller than a sheet, it cannot be kept whole: asked to (a theme's print sheet
+      // keeps code blocks whole), the engine moves it on and leaves a sheet empty.
+      if (box.offsetHeight > window.innerHeight) box.setAttribute(tall, '');
       var display = getComputedStyle(box);
       // The engine never breaks a box that scrolls across sheets: it cuts its lines
       // instead. One with nothing out of view below prints as a plain box, clipped at
@@ -161,19 +181,7 @@ const char* const Script = R"JS(
       {
         var clipped = box.scrollWidth > box.clientWidth + 1;
         box.setAttribute(shell, clipped ? 'clip' : '');
-        // Its code wraps: not under a button held over its top right corner (copy, toggle).
-        if (clipped) {
-          var edge = box.getBoundingClientRect(), keep = 0;
-          var near = (box.parentElement || box).querySelectorAll('*');
-          for (var c = 0; c < near.length && c < 200; ++c) {
-            if (near[c] === box || !/^(absolute|fixed|sticky)$/.test(getComputedStyle(near[c]).position)) continue;
-            var over = near[c].getBoundingClientRect();
-            if (over.width > 0 && over.height > 0 && over.left < edge.right && over.right > edge.left
-                && over.top < edge.top + 40 && over.bottom > edge.top)
-              keep = Math.max(keep, Math.ceil(edge.right - over.left));
-          }
-          if (keep > 0 && keep < edge.width / 3) box.setAttribute(room, String(keep));
-        }
+        if (clipped) keepClear(box);
       }
       // A column of boxes prints the same as blocks, whatever its height; a row only
       // where it is a page's layout, not a bar of buttons.
@@ -242,6 +250,8 @@ const char* const Script = R"JS(
     for (var k = 0; k < roomy.length; ++k) rooms[roomy[k].getAttribute(room)] = true;
     for (var keepPx in rooms)
       out.push('[' + room + '="' + keepPx + '"]{padding-right:' + keepPx + 'px!important}');
+    out.push('pre[' + room + ']{white-space:pre-wrap!important;overflow-wrap:anywhere!important}');
+    out.push('[' + tall + ']{break-inside:auto!important}');
     // Last, so that nothing above shows what is left out.
     out.push('[' + left + ']{display:none!important}');
   }
