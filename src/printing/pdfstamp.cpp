@@ -226,9 +226,13 @@ int blankLastPages(const QByteArray& pdf)
         // Small, but big enough that a line of text leaves a mark.
         const QSizeF points = document.pagePointSize(page);
         const QSize pixels = (points * (BlankCheckDpi / 72.0)).toSize().expandedTo(QSize(1, 1));
-        const QImage image = document.render(page, pixels).convertToFormat(QImage::Format_ARGB32);
-        if (image.isNull())
+        const QImage drawn = document.render(page, pixels);
+        if (drawn.isNull())
             break;
+        // What the page leaves unpainted is paper, as white as what it paints white.
+        QImage image(drawn.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter(&image).drawImage(0, 0, drawn);
         // No text, and next to no ink: the end of a box's border, a rule below the text.
         if (!document.getAllText(page).text().trimmed().isEmpty())
             break;

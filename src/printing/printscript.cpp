@@ -25,13 +25,15 @@ const char* const Script = R"JS(
   var left = 'data-dorvantis-print-left-out';
   var item = 'data-dorvantis-print-item';
   var shell = 'data-dorvantis-print-shell';
+  var room = 'data-dorvantis-print-room';
+  var tall = 'data-dorvantis-print-tall';
   var held = /^(fixed|sticky|-webkit-sticky)$/i;
   var own = window.dorvantisPrintSheet;
   if (!own) {
     // Its rules sit in @media print: the sheet's own media list is not heeded everywhere.
     own = window.dorvantisPrintSheet = new CSSStyleSheet();
   }
-  var marks = [mark, block, left, item, shell];
+  var marks = [mark, block, left, item, shell, room, tall];
   var marked = document.querySelectorAll('[' + marks.join('], [') + ']');
   for (var m = 0; m < marked.length; ++m)
     for (var n = 0; n < marks.length; ++n) marked[m].removeAttribute(marks[n]);
@@ -133,6 +135,22 @@ const char* const Script = R"JS(
       // What a box locked while open: the page scrolls, and so prints, in full.
       if (any) out.push('html,body{overflow:visible!important}');
     }
+    // Code that wraps keeps clear of a button held over its frame's top right corner
+    // (copy buttons, prompt toggles), which it would run under.
+    var keepClear = function (box) {
+      var edge = box.getBoundingClientRect(), keep = 0;
+      var near = box.parentElement ? box.parentElement.children : [];
+      for (var c = 0; c < near.length; ++c) {
+        if (near[c] === box || !/^(absolute|fixed|sticky)$/.test(getComputedStyle(near[c]).position)) continue;
+        var over = near[c].getBoundingClientRect();
+        if (over.width > 0 && over.height > 0 && over.left < edge.right && over.right > edge.left
+            && over.top < edge.top + 40 && over.bottom > edge.top)
+          keep = Math.max(keep, Math.ceil(edge.right - over.left));
+      }
+      if (keep > 0 && keep < edge.width / 3) box.setAttribute(room, String(keep));
+    };
+    var code = document.getElementsByTagName('pre');
+    for (var q = 0; q < code.length; ++q) keepClear(code[q]);
     // The engine cuts lines through at sheet breaks inside tall flex and grid
     // containers, page layouts of a column or two. Printed as blocks, their lines move
     // whole to the next sheet; where their items stand side by side (a sidebar beside
@@ -151,13 +169,20 @@ const char* const Script = R"JS(
         for (var up = box; up && up !== html; up = up.parentElement) up.setAttribute(shell, '');
       }
       if (!(box.offsetHeight >= 100) || box.hasAttribute(left)) continue;
+      // Taller than a sheet, it cannot be kept whole: asked to (a theme's print sheet
+      // keeps code blocks whole), the engine moves it on and leaves a sheet empty.
+      if (box.offsetHeight > window.innerHeight) box.setAttribute(tall, '');
       var display = getComputedStyle(box);
       // The engine never breaks a box that scrolls across sheets: it cuts its lines
       // instead. One with nothing out of view below prints as a plain box, clipped at
       // its sides as on screen (a wide table's frame).
       if (/(auto|scroll)/.test(display.overflowX + display.overflowY) && box.scrollHeight <= box.clientHeight + 1
           && box !== html && box !== document.body)
-        box.setAttribute(shell, box.scrollWidth > box.clientWidth + 1 ? 'clip' : '');
+      {
+        var clipped = box.scrollWidth > box.clientWidth + 1;
+        box.setAttribute(shell, clipped ? 'clip' : '');
+        if (clipped) keepClear(box);
+      }
       // A column of boxes prints the same as blocks, whatever its height; a row only
       // where it is a page's layout, not a bar of buttons.
       var stacked = /^(flex|-webkit-box)$/.test(display.display) && /^column/.test(display.flexDirection);
@@ -217,6 +242,16 @@ const char* const Script = R"JS(
     out.push('[' + shell + '="clip"]{overflow-x:clip!important}');
     // Code too wide for its frame wraps rather than being clipped at the frame's side.
     out.push('pre[' + shell + '="clip"],[' + shell + '="clip"] pre{white-space:pre-wrap!important;overflow-wrap:anywhere!important}');
+    // So do the cells of a table too wide for its frame, which kept them on one line
+    // for the reader to scroll across.
+    out.push('[' + shell + '="clip"] :is(td,th){white-space:normal!important}');
+    var rooms = {};
+    var roomy = document.querySelectorAll('[' + room + ']');
+    for (var k = 0; k < roomy.length; ++k) rooms[roomy[k].getAttribute(room)] = true;
+    for (var keepPx in rooms)
+      out.push('[' + room + '="' + keepPx + '"]{padding-right:' + keepPx + 'px!important}');
+    out.push('pre[' + room + ']{white-space:pre-wrap!important;overflow-wrap:anywhere!important}');
+    out.push('[' + tall + ']{break-inside:auto!important}');
     // Last, so that nothing above shows what is left out.
     out.push('[' + left + ']{display:none!important}');
   }

@@ -222,6 +222,62 @@ private slots:
     // Lines in boxes the engine would not break across sheets: cards laid out as flex
     // columns, a table's rows under a head it repeats, a table in a frame that
     // scrolls (narrow and wide); and a menu drawer held off to the side takes no sheet.
+    // Code and tables as documentation themes print them: a copy button over a code
+    // block's corner, a table kept on one line per cell inside a frame that scrolls
+    // across. Every word prints, inside the sheet, on no sheet left empty, and none
+    // lies over another.
+    void codeAndTables_everyWordPrintsClearOfTheOthers_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("body");
+        // Every line and cell ends in END: a word cut off at a frame's side is lost.
+        QString wide, table;
+        for (int i = 1; i <= 30; ++i)
+            wide += QStringLiteral("WORD_%1(first, second, third, fourth, fifth, sixth, seventh, eighth, ninth, tenth,"
+                                   " eleventh, twelfth) END\n").arg(i);
+        for (int i = 1; i <= 30; ++i)
+            table += QStringLiteral("<tr><td>WORD cell %1 holds a sentence of several words END</td>"
+                                    "<td>WORD and the next cell holds another sentence END</td></tr>").arg(i);
+        QTest::newRow("copy button over a code block's corner")
+            << QStringLiteral(".code { position: relative } .code pre { overflow: auto; margin: 0 }"
+                              " .copy { position: absolute; top: 0; right: 0; padding: 4px 60px; background: #eee }")
+            << QStringLiteral("<div class=\"code\"><span class=\"copy\">COPY</span><pre>%1</pre></div>").arg(wide);
+        QTest::newRow("table one line a cell in a frame that scrolls")
+            << QStringLiteral(".frame { overflow-x: auto } td { white-space: nowrap; padding: 0 1em }")
+            << QStringLiteral("<div class=\"frame\"><table>%1</table></div>").arg(table);
+    }
+
+    void codeAndTables_everyWordPrintsClearOfTheOthers()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, body);
+        Fixture f;
+        const QString entry = writePage(f, token(), QStringLiteral("<style>%1</style>").arg(style), body);
+        f.setPages({entry});
+        f.printAll();
+        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
+        QCOMPARE(jobs.size(), 1);
+        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QRectF box = contentBox(f);
+        const QStringList cut = cutWords(sheets, box);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.mid(0, 10).join(QLatin1String(", "))));
+        QCOMPARE(int(wordsStarting(sheets, QStringLiteral("WORD")).size()), int(body.count(QStringLiteral("WORD"))));
+        QCOMPARE(count(sheets, QStringLiteral("END")), int(body.count(QStringLiteral("END"))));
+        for (int n = 0; n < sheets.size(); ++n) {
+            int inside = 0;
+            for (const Word& w : sheets[n]) {
+                QVERIFY2(w.box.right() <= box.right() + 1, qPrintable(w.text + QStringLiteral(" past the right edge")));
+                inside += box.contains(w.box.center()) ? 1 : 0;
+                for (const Word& other : sheets[n]) {
+                    const QRectF both = w.box.intersected(other.box);
+                    QVERIFY2(&w == &other || both.width() * both.height() < 0.3 * w.box.width() * w.box.height(),
+                        qPrintable(w.text + QStringLiteral(" lies over ") + other.text));
+                }
+            }
+            QVERIFY2(inside > 0, qPrintable(QStringLiteral("sheet %1 is empty").arg(n + 1)));
+        }
+    }
+
     void cardsTablesAndDrawers_printWhole_data()
     {
         QTest::addColumn<QString>("style");

@@ -44,7 +44,8 @@ QByteArray enginePdf(const QPageLayout& layout, int pages)
 }
 
 // Pages as kinds says, one letter each: C content, B blank, G grey all over, W one
-// small word and nothing else, R a thin rule and nothing else, P a big grey box.
+// small word and nothing else, R a thin rule and nothing else, P a big grey box,
+// T white over its top and nothing painted below (the engine ends pages so).
 QByteArray pagesOfKinds(const QString& kinds)
 {
     QByteArray pdf;
@@ -67,6 +68,9 @@ QByteArray pagesOfKinds(const QString& kinds)
             break;
         case 'R':
             painter.fillRect(QRectF(20, 10, page.width() - 40, 1), Qt::black);
+            break;
+        case 'T':
+            painter.fillRect(QRectF(0, 0, page.width(), 40), Qt::white);
             break;
         case 'P':
             painter.fillRect(QRectF(20, 20, page.width() / 2, page.height() / 2), Qt::gray);
@@ -202,6 +206,7 @@ private slots:
         QTest::newRow("a background colour alone") << QStringLiteral("CG") << 1;
         QTest::newRow("one small word") << QStringLiteral("CW") << 0;
         QTest::newRow("a rule alone") << QStringLiteral("CR") << 1;
+        QTest::newRow("white over a part, nothing below") << QStringLiteral("CT") << 1;
         QTest::newRow("a picture without text") << QStringLiteral("CP") << 0;
         QTest::newRow("a blank first page stays") << QStringLiteral("B") << 0;
     }

@@ -3,6 +3,7 @@
 // errors and --version; and under hostile conditions: no display without
 // --print-all, a device or a pipe as --pdf, a scheduler that never answers, an
 // empty list and an entry of a megabyte. Needs the private_cups fixture.
+#include "pdfwords.h"
 #include "privatecups.h"
 #include "versioninfo.h"
 
@@ -12,6 +13,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -158,6 +161,37 @@ private slots:
             (QStringList {QStringLiteral("001 - %1.pdf").arg(m1), QStringLiteral("002 - %1.pdf").arg(m2)}));
         QVERIFY(PrivateCups::pdfText(pdfs.filePath(QStringLiteral("002 - %1.pdf").arg(m2))).contains(m2));
         QVERIFY(f.cups.jobsTitled(entries).isEmpty());
+    }
+
+    // A theme's print sheet that keeps code blocks whole, one taller than a sheet in a
+    // framed box: the engine moved it on and left a sheet empty or nearly so.
+    void codeBlockKeptWholeTallerThanASheet_leavesNoSheetHalfEmpty()
+    {
+        Fixture f;
+        QString page = QStringLiteral("<!DOCTYPE html><title>code</title><style>@media print { pre { break-inside: avoid } }"
+                                      " .frame { border: 1px solid }</style>");
+        for (int i = 1; i <= 30; ++i)
+            page += QStringLiteral("<p>TEXT line %1 of a text that runs over several sheets</p>").arg(i);
+        page += QStringLiteral("<div class=\"frame\"><pre>");
+        for (int i = 1; i <= 90; ++i)
+            page += QStringLiteral("TEXT line %1 of a code block\n").arg(i);
+        page += QStringLiteral("</pre></div>");
+        QFile file(f.dir.filePath(QStringLiteral("code.html")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(page.toUtf8());
+        file.close();
+        const Run run = f.run({QStringLiteral("--print-all"), QStringLiteral("--delay=0"), QStringLiteral("--pdf"),
+            QStringLiteral("code.pdf"), file.fileName()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        // Every sheet but the last is filled to near its foot.
+        const QList<dv::test::Sheet> sheets = dv::test::sheetsOf(f.dir.filePath(QStringLiteral("code.pdf")));
+        QVERIFY(sheets.size() > 1);
+        for (int n = 0; n + 1 < sheets.size(); ++n) {
+            double lowest = 0;
+            for (const dv::test::Word& w : sheets[n])
+                lowest = w.text == QLatin1String("TEXT") ? std::max(lowest, w.box.bottom()) : lowest;
+            QVERIFY2(lowest > 500, qPrintable(QStringLiteral("sheet %1 of %2 ends at %3 pt").arg(n + 1).arg(sheets.size()).arg(lowest)));
+        }
     }
 
     void endsWithoutPrinting_data()
