@@ -44,6 +44,15 @@ QString writePage(Fixture& f, const QString& name, const QString& head, const QS
     return path;
 }
 
+// Prints entry alone and reads its sheets back; none when it did not print as one job.
+QList<Sheet> printedAlone(Fixture& f, const QString& entry)
+{
+    f.setPages({entry});
+    f.printAll();
+    const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
+    return jobs.size() == 1 ? sheetsOf(jobs[0].pdfPath) : QList<Sheet>();
+}
+
 QString lines(const QString& marker, int count)
 {
     QString text;
@@ -99,11 +108,8 @@ private slots:
                            "<div style=\"position: fixed; bottom: 0; background: white\">INLINEBAR</div>"
                            "<h2 class=\"side\">STICKYBAR</h2>")
                 + lines(marker, 150));
-        f.setPages({entry});
-        f.printAll();
-        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
-        QCOMPARE(jobs.size(), 1);
-        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QList<Sheet> sheets = printedAlone(f, entry);
+        QVERIFY(!sheets.isEmpty());
         QVERIFY(sheets.size() >= 3);
         if (!once) {
             QCOMPARE(count(sheets, QStringLiteral("FIXEDBAR")), sheets.size());
@@ -159,11 +165,8 @@ private slots:
         const QString entry = writePage(f, marker,
             QStringLiteral("<style>%1 p { font-size: 15px; margin: 0.45em 0 }</style>").arg(style),
             QStringLiteral("<div class=\"document\"><div class=\"body\">%1</div></div>").arg(lines(marker, 300)));
-        f.setPages({entry});
-        f.printAll();
-        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
-        QCOMPARE(jobs.size(), 1);
-        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QList<Sheet> sheets = printedAlone(f, entry);
+        QVERIFY(!sheets.isEmpty());
         QVERIFY(sheets.size() >= 4);
         const QStringList cut = cutWords(sheets, contentBox(f));
         QVERIFY2(cut.isEmpty(),
@@ -203,11 +206,8 @@ private slots:
             QStringLiteral("<style>%1 p { font-size: 15px; margin: 0.45em 0 }</style>").arg(style),
             QStringLiteral("<div class=\"layout\"><nav class=\"side\">SIDEBAR first</nav><main class=\"main\">%1</main></div>")
                 .arg(lines(marker, 300)));
-        f.setPages({entry});
-        f.printAll();
-        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
-        QCOMPARE(jobs.size(), 1);
-        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QList<Sheet> sheets = printedAlone(f, entry);
+        QVERIFY(!sheets.isEmpty());
         const QStringList cut = cutWords(sheets, contentBox(f));
         QVERIFY2(cut.isEmpty(),
             qPrintable(QStringLiteral("%1 words cut: ").arg(cut.size()) + cut.mid(0, 10).join(QLatin1String(", "))));
@@ -253,11 +253,8 @@ private slots:
         QFETCH(QString, body);
         Fixture f;
         const QString entry = writePage(f, token(), QStringLiteral("<style>%1</style>").arg(style), body);
-        f.setPages({entry});
-        f.printAll();
-        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
-        QCOMPARE(jobs.size(), 1);
-        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QList<Sheet> sheets = printedAlone(f, entry);
+        QVERIFY(!sheets.isEmpty());
         const QRectF box = contentBox(f);
         const QStringList cut = cutWords(sheets, box);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.mid(0, 10).join(QLatin1String(", "))));
@@ -309,11 +306,8 @@ private slots:
         QFETCH(QString, body);
         Fixture f;
         const QString entry = writePage(f, token(), QStringLiteral("<style>%1 p { margin: 0.3em 0 }</style>").arg(style), body);
-        f.setPages({entry});
-        f.printAll();
-        const QList<PrivateCups::Job> jobs = f.jobsFor({entry});
-        QCOMPARE(jobs.size(), 1);
-        const QList<Sheet> sheets = sheetsOf(jobs[0].pdfPath);
+        const QList<Sheet> sheets = printedAlone(f, entry);
+        QVERIFY(!sheets.isEmpty());
         const QStringList cut = cutWords(sheets, contentBox(f));
         QVERIFY2(cut.isEmpty(),
             qPrintable(QStringLiteral("%1 words cut: ").arg(cut.size()) + cut.mid(0, 10).join(QLatin1String(", "))));
