@@ -61,6 +61,9 @@ EnginePage::EnginePage(QWebEngineProfile* profile, QStackedWidget* stack, Render
     view_->setObjectName(QStringLiteral("browserView"));
     view_->setAccessibleName(QStringLiteral("Web page"));
     view_->setPage(page_);
+    // As big as the views beside it from the start, so that the first document is not
+    // laid out for a tiny window and zoomed twice before it loads.
+    view_->resize(stack->size());
     stack->addWidget(view_);
     QWebEngineSettings* settings = page_->settings();
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
@@ -123,14 +126,25 @@ bool EnginePage::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+double EnginePage::fittedZoom() const
+{
+    if (!view_ || layoutWidth_ <= 0 || view_->width() <= 0)
+        return 0;
+    // The engine zooms from a quarter to five times.
+    return std::clamp(double(view_->width()) / layoutWidth_, 0.25, 5.0);
+}
+
 void EnginePage::fitZoom()
 {
-    if (!view_ || !page_ || layoutWidth_ <= 0 || view_->width() <= 0)
-        return;
-    // The engine zooms from a quarter to five times.
-    const double zoom = std::clamp(double(view_->width()) / layoutWidth_, 0.25, 5.0);
-    if (!qFuzzyCompare(page_->zoomFactor(), zoom))
+    const double zoom = fittedZoom();
+    if (page_ && zoom > 0 && !qFuzzyCompare(page_->zoomFactor(), zoom))
         page_->setZoomFactor(zoom);
+}
+
+int EnginePage::fittedWindowWidth() const
+{
+    const double zoom = fittedZoom();
+    return zoom > 0 ? qRound(view_->width() / zoom) : 0;
 }
 
 QWebEngineView* EnginePage::view() const
@@ -347,6 +361,12 @@ void EnginePage::render(PageRender::Inputs inputs)
     moveTo(PageState::Rendering);
     inputs.address = attempt_->address();
     inputs.httpStatus = attempt_->httpStatus();
+    inputs.fitWindow = [page = QPointer<EnginePage>(this)] {
+        if (!page)
+            return 0;
+        page->fitZoom();
+        return page->fittedWindowWidth();
+    };
     render_ = std::make_unique<PageRender>(page_, std::move(inputs), watchdog_);
     connect(render_.get(), &PageRender::rendered, this, [this](const RenderedPage& printed) {
         endRender();

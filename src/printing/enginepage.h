@@ -72,7 +72,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The zoom that shows layoutWidth_ CSS pixels across the view.
+    double fittedZoom() const;
     void fitZoom();
+    // How wide, in CSS pixels, the page's window is once the zoom asked for holds.
+    int fittedWindowWidth() const;
     // Shows the page's view, so the page runs as if in front, or hides it.
     void setLive(bool live);
     // Moves the page to the next stage of its life: a move the table does not allow is a

@@ -24,6 +24,11 @@ namespace dv
 namespace
 {
 
+// How long a page may take to be laid out at its window's new width, and how often
+// it is asked meanwhile.
+constexpr int WindowWidthWaitMs = 2000;
+constexpr int WindowWidthAskMs = 50;
+
 // The default printer's set-up, as asked while the page loaded when that answered.
 PageSetup printerSetup(const PrinterDefaults& asked)
 {
@@ -86,13 +91,27 @@ void PageRender::whenReady()
 
 void PageRender::withSetup()
 {
+    widthWait_.start();
+    prepare();
+}
+
+void PageRender::prepare()
+{
+    if (!page_) {
+        emit failed(QStringLiteral("The page could not be prepared for printing."), false);
+        return;
+    }
+    // Measured at another width, the page would be shrunk or cut for nothing; past
+    // the wait, it prints at the width it has.
+    const int windowWidth = inputs_.fitWindow && widthWait_.elapsed() < WindowWidthWaitMs ? inputs_.fitWindow() : 0;
     // A script that never yields holds the render process, and the engine cannot end
     // a process with a print under way: ask it something small first, and end it when
     // no answer comes, so the next entry loads in a fresh one. The question readies
     // the page for print and answers its size, for how long that may take.
     auto answered = std::make_shared<bool>(false);
     QPointer<PageRender> self(this);
-    page_->runJavaScript(printPreparationScript(setup_.fixedBarsOnce, setup_.leaveOutPopUps), QWebEngineScript::UserWorld,
+    page_->runJavaScript(printPreparationScript(setup_.fixedBarsOnce, setup_.leaveOutPopUps, windowWidth),
+        QWebEngineScript::UserWorld,
         [self, answered](const QVariant& size) {
             if (!self || std::exchange(*answered, true))
                 return;
@@ -111,6 +130,12 @@ void PageRender::withSetup()
 
 void PageRender::probed(const QVariant& size)
 {
+    if (size.toMap().contains(QStringLiteral("windowWidth"))) {
+        qCDebug(lcPrinting) << "waiting for the window's width; it is"
+                            << size.toMap().value(QStringLiteral("windowWidth")).toInt() << "px";
+        QTimer::singleShot(WindowWidthAskMs, this, &PageRender::prepare);
+        return;
+    }
     const QVariantList extent = size.toList();
     passwordField_ = extent.value(2).toBool();
     // Fit to page width: a page wider than its window is shrunk until all of it fits.
@@ -124,7 +149,8 @@ void PageRender::probed(const QVariant& size)
     const QSizeF sheetPx = layout.fullRect(QPageLayout::Point).size();
     const int sheets = estimatedSheets(extent.value(0).toDouble(), extent.value(1).toDouble(), sheetPx);
     const int boundMs = renderBoundMs(inputs_.timeoutMs, sheets);
-    qCDebug(lcPrinting) << "rendering about" << sheets << "sheets within" << boundMs << "ms";
+    qCDebug(lcPrinting) << "rendering about" << sheets << "sheets within" << boundMs << "ms; content" << wide
+                        << "px wide, laid out for" << laidOutWidth << "px";
     auto done = std::make_shared<bool>(false);
     QPointer<PageRender> self(this);
     // The engine's print may outlast this render, given up on; the watchdog keeps

@@ -7,10 +7,13 @@
 #include "pagesource.h"
 #include "pdfstamp.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPageLayout>
 #include <QPointer>
+
+#include <functional>
 
 class QWebEnginePage;
 
@@ -46,6 +49,10 @@ public:
         int timeoutMs = 30000;
         /// How long the page may take to become ready to print, and what it must show.
         ReadinessOptions readiness;
+        /// Zooms the page to fit its window again, and answers how wide, in CSS pixels,
+        /// that window then is (0 when not known). The engine takes a new zoom a while
+        /// after it is asked to, and may set one of its own as a document loads.
+        std::function<int()> fitWindow;
     };
 
     PageRender(QWebEnginePage* page, Inputs inputs, RendererWatchdog& watchdog, QObject* parent = nullptr);
@@ -58,11 +65,15 @@ signals:
 private:
     void whenReady();
     void withSetup();
+    // Readies the page for print, once its window has the width it prints at.
+    void prepare();
     void probed(const QVariant& size);
     void placed(const QByteArray& content);
 
     QPointer<QWebEnginePage> page_;
     Inputs inputs_;
+    // Since when the page is waited for to take its window's width.
+    QElapsedTimer widthWait_;
     RendererWatchdog& watchdog_;
     PageSetup setup_;
     HeaderFooterTexts texts_;

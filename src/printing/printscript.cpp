@@ -12,8 +12,11 @@ namespace {
 // Sheets of other origins cannot be read: then what the screen shows held in place
 // is marked instead.
 const char* const Script = R"JS(
-(function (once, popUps) {
+(function (once, popUps, windowWidth) {
   'use strict';
+  // Not yet laid out at the width it prints at: asked again, with nothing changed.
+  if (windowWidth > 0 && Math.abs(innerWidth - windowWidth) > 2)
+    return {windowWidth: innerWidth};
   try {
   // The page is ready: none of its timers may start work while it prints. A script
   // busy then holds the print up for good, and its process can no longer be ended.
@@ -273,10 +276,12 @@ const char* const Script = R"JS(
 
 } // namespace
 
-QString printPreparationScript(bool fixedBarsOnce, bool leaveOutPopUps)
+QString printPreparationScript(bool fixedBarsOnce, bool leaveOutPopUps, int windowWidth)
 {
     return QString::fromLatin1(Script).trimmed()
-        + QStringLiteral("(%1, %2)").arg(fixedBarsOnce ? "true" : "false", leaveOutPopUps ? "true" : "false");
+        + QStringLiteral("(%1, %2, %3)")
+              .arg(fixedBarsOnce ? "true" : "false", leaveOutPopUps ? "true" : "false")
+              .arg(windowWidth);
 }
 
 } // namespace dv

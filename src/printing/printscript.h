@@ -15,7 +15,9 @@ namespace dv {
 /// text (modal dialogs, backdrops, floating boxes) are left out. The page is laid
 /// out for print at the width its window shows it at. The screen is untouched. The
 /// script's value is the page's size as shown, [scroll height, client width] in CSS
-/// pixels, whether the document holds a password field, and its scroll width.
-QString printPreparationScript(bool fixedBarsOnce, bool leaveOutPopUps);
+/// pixels, whether the document holds a password field, and its scroll width. Given
+/// a windowWidth, a page whose window is not that wide yet (within 2 px) is left as it
+/// is, and the value is {windowWidth: its width}.
+QString printPreparationScript(bool fixedBarsOnce, bool leaveOutPopUps, int windowWidth = 0);
 
 } // namespace dv

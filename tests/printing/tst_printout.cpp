@@ -18,7 +18,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QtTest>
 
 #include <functional>
@@ -209,6 +212,40 @@ private slots:
         const QColor middle = page.pixelColor(page.width() / 2, page.height() / 2);
         QCOMPARE(middle == QColor(Qt::blue), backgrounds);
         QVERIFY(backgrounds || middle == QColor(Qt::white));
+    }
+
+    // The engine takes a new zoom a while after it is asked for it, and the window's
+    // zoom changes as it resizes or as the printer's paper becomes known, just as a
+    // page loads: the page is measured for print only once it has its width, not
+    // shrunk for the wider window it had for a moment.
+    void printAll_pageZoomedAsItLoads_printsAtTheSheetsWidth()
+    {
+        Fixture f;
+        const QString marker = token();
+        const QString entry = titledPage(f, marker, marker, true);
+        f.setPages({entry});
+        f.printAll();
+        QList<PrivateCups::Job> jobs = f.jobsFor({entry});
+        QCOMPARE(jobs.size(), 1);
+
+        int zoomed = 0;
+        auto* views = f.form->findChild<QStackedWidget*>(QStringLiteral("browserStack"));
+        QVERIFY(views);
+        for (QWebEngineView* view : views->findChildren<QWebEngineView*>()) {
+            QWebEnginePage* page = view->page();
+            const auto zoomOut = [page, &zoomed] {
+                ++zoomed;
+                page->setZoomFactor(0.25);
+            };
+            QObject::connect(page, &QWebEnginePage::loadStarted, page, zoomOut);
+            QObject::connect(page, &QWebEnginePage::loadFinished, page, zoomOut);
+        }
+        f.printAll();
+        QVERIFY(zoomed > 0);
+        QVERIFY(QTest::qWaitFor([&] { return (jobs = f.cups.jobsTitled({entry})).size() >= 2; }, 30000));
+        QCOMPARE(jobs.size(), 2);
+        QCOMPARE(dv::pdfPageCount(fileBytes(jobs[1].pdfPath)), dv::pdfPageCount(fileBytes(jobs[0].pdfPath)));
+        QCOMPARE(wordBox(jobs[1].pdfPath, marker).height(), wordBox(jobs[0].pdfPath, marker).height());
     }
 
     void printPreview_showsTheJobsSheets_andPrintsTheSamePdf_data()
