@@ -57,6 +57,18 @@ namespace
 // Pages left while the engine printed them, for the life of the program.
 int pagesLeft = 0;
 
+// Lets go of the slot's page when the engine still prints it; true when it did.
+bool leaveIfPrinting(std::unique_ptr<EnginePage>& slot)
+{
+    if (!slot->printUnderWay())
+        return false;
+    slot->abandon();
+    // Kept for the life of the program, on purpose.
+    (void)slot.release();
+    ++pagesLeft;
+    return true;
+}
+
 } // namespace
 
 bool WebEngineBrowser::pagesLeftPrinting()
@@ -69,10 +81,10 @@ WebEngineBrowser::~WebEngineBrowser()
     if (printerDefaults_.isValid())
         printerDefaults_.waitForFinished();
     // The pages must go before their profile, except those the engine still prints.
-    for (size_t i = 0; i < pages_.size(); ++i)
-        replaceIfPrinting(int(i));
-    while (!pages_.empty())
+    while (!pages_.empty()) {
+        leaveIfPrinting(pages_.back());
         pages_.pop_back();
+    }
     if (pagesLeftPrinting() && profile_ && profile_->parent() == this)
         profile_->setParent(nullptr);
     // Its questions to a page left behind die with it.
@@ -82,13 +94,9 @@ WebEngineBrowser::~WebEngineBrowser()
 void WebEngineBrowser::replaceIfPrinting(int index)
 {
     std::unique_ptr<EnginePage>& slot = pages_[size_t(index)];
-    if (!slot->printUnderWay())
-        return;
     const bool shown = stack_ && stack_->currentWidget() == slot->view();
-    slot->abandon();
-    // Kept for the life of the program, on purpose.
-    (void)slot.release();
-    ++pagesLeft;
+    if (!leaveIfPrinting(slot))
+        return;
     slot = std::make_unique<EnginePage>(profile_, stack_, *watchdog_, this);
     connectPage(index);
     slot->setLayoutWidth(layoutWidth_);
