@@ -30,13 +30,14 @@ const char* const Script = R"JS(
   var shell = 'data-dorvantis-print-shell';
   var room = 'data-dorvantis-print-room';
   var tall = 'data-dorvantis-print-tall';
+  var breaks = 'data-dorvantis-print-breaks';
   var held = /^(fixed|sticky|-webkit-sticky)$/i;
   var own = window.dorvantisPrintSheet;
   if (!own) {
     // Its rules sit in @media print: the sheet's own media list is not heeded everywhere.
     own = window.dorvantisPrintSheet = new CSSStyleSheet();
   }
-  var marks = [mark, block, left, item, shell, room, tall];
+  var marks = [mark, block, left, item, shell, room, tall, breaks];
   var marked = document.querySelectorAll('[' + marks.join('], [') + ']');
   for (var m = 0; m < marked.length; ++m)
     for (var n = 0; n < marks.length; ++n) marked[m].removeAttribute(marks[n]);
@@ -184,7 +185,22 @@ const char* const Script = R"JS(
       {
         var clipped = box.scrollWidth > box.clientWidth + 1;
         box.setAttribute(shell, clipped ? 'clip' : '');
-        if (clipped) keepClear(box);
+        if (clipped) {
+          keepClear(box);
+          // Text free to wrap that still runs past its box, or makes its table wider than
+          // the frame, holds words longer than the line (dotted names in an index): broken,
+          // they show whole. Text held on one line wraps at its spaces instead (below),
+          // and is left whole.
+          var texts = box.querySelectorAll('td,th,li,p,dd,dt');
+          for (var t = 0; t < texts.length; ++t) {
+            var text = texts[t], row = text.parentElement;
+            var share = /^T[DH]$/.test(text.tagName) && row && row.cells && text.offsetParent
+              && text.offsetParent.offsetWidth > box.clientWidth + 1 ? box.clientWidth / row.cells.length : 0;
+            if (text.clientWidth > 0 && (text.scrollWidth > text.clientWidth + 1 || (share > 0 && text.offsetWidth > share))
+                && /^(normal|pre-wrap|break-spaces|pre-line)$/.test(getComputedStyle(text).whiteSpace))
+              text.setAttribute(breaks, '');
+          }
+        }
       }
       // A column of boxes prints the same as blocks, whatever its height; a row only
       // where it is a page's layout, not a bar of buttons.
@@ -248,6 +264,7 @@ const char* const Script = R"JS(
     // So do the cells of a table too wide for its frame, which kept them on one line
     // for the reader to scroll across.
     out.push('[' + shell + '="clip"] :is(td,th){white-space:normal!important}');
+    out.push('[' + breaks + ']{overflow-wrap:anywhere!important}');
     var rooms = {};
     var roomy = document.querySelectorAll('[' + room + ']');
     for (var k = 0; k < roomy.length; ++k) rooms[roomy[k].getAttribute(room)] = true;

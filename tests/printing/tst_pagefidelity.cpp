@@ -230,6 +230,8 @@ private slots:
     {
         QTest::addColumn<QString>("style");
         QTest::addColumn<QString>("body");
+        // Names longer than a line, which must print whole, if broken over lines.
+        QTest::addColumn<QStringList>("names");
         // Every line and cell ends in END: a word cut off at a frame's side is lost.
         QString wide, table;
         for (int i = 1; i <= 30; ++i)
@@ -241,16 +243,33 @@ private slots:
         QTest::newRow("copy button over a code block's corner")
             << QStringLiteral(".code { position: relative } .code pre { overflow: auto; margin: 0 }"
                               " .copy { position: absolute; top: 0; right: 0; padding: 4px 60px; background: #eee }")
-            << QStringLiteral("<div class=\"code\"><span class=\"copy\">COPY</span><pre>%1</pre></div>").arg(wide);
+            << QStringLiteral("<div class=\"code\"><span class=\"copy\">COPY</span><pre>%1</pre></div>").arg(wide)
+            << QStringList();
         QTest::newRow("table one line a cell in a frame that scrolls")
             << QStringLiteral(".frame { overflow-x: auto } td { white-space: nowrap; padding: 0 1em }")
-            << QStringLiteral("<div class=\"frame\"><table>%1</table></div>").arg(table);
+            << QStringLiteral("<div class=\"frame\"><table>%1</table></div>").arg(table) << QStringList();
+        // An index of dotted names, as documentation generators write one.
+        QString index;
+        QStringList names;
+        for (int column = 0; column < 2; ++column) {
+            index += QStringLiteral("<td style=\"width: 33%; vertical-align: top\"><ul>");
+            for (int i = 1; i <= 12; ++i) {
+                names << QStringLiteral("(package.processors.CallsiteParameterAdder.filename_%1_%2)").arg(column).arg(i);
+                index += QStringLiteral("<li>WORD_%1 (attribute) END</li><li>%2 END</li>").arg(i).arg(names.last());
+            }
+            index += QStringLiteral("</ul></td>");
+        }
+        QTest::newRow("index of names longer than its columns in a frame that scrolls")
+            << QStringLiteral(".frame { overflow-x: auto }")
+            << QStringLiteral("<div class=\"frame\"><table style=\"width: 100%\"><tr>%1</tr></table></div>").arg(index)
+            << names;
     }
 
     void codeAndTables_everyWordPrintsClearOfTheOthers()
     {
         QFETCH(QString, style);
         QFETCH(QString, body);
+        QFETCH(QStringList, names);
         Fixture f;
         const QString entry = writePage(f, token(), QStringLiteral("<style>%1</style>").arg(style), body);
         const QList<Sheet> sheets = printedAlone(f, entry);
@@ -260,6 +279,12 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.mid(0, 10).join(QLatin1String(", "))));
         QCOMPARE(int(wordsStarting(sheets, QStringLiteral("WORD")).size()), int(body.count(QStringLiteral("WORD"))));
         QCOMPARE(count(sheets, QStringLiteral("END")), int(body.count(QStringLiteral("END"))));
+        QString printed;
+        for (const Sheet& sheet : sheets)
+            for (const Word& w : sheet)
+                printed += w.text;
+        for (const QString& name : names)
+            QVERIFY2(printed.contains(name), qPrintable(name + QStringLiteral(" is not printed whole")));
         for (int n = 0; n < sheets.size(); ++n) {
             int inside = 0;
             for (const Word& w : sheets[n]) {
